@@ -3,10 +3,13 @@
 
 #include "d88_image.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <random>
 
 #include "d88_builder.h"
@@ -164,6 +167,118 @@ TEST_F(ReaderTest, ImagesChainBySizeAndSelectReadsEachHeader) {
   EXPECT_EQ(reader_.GetMediaType(), -1);
   EXPECT_EQ(reader_.GetDiskName(), "");
   EXPECT_EQ(Read(0, 0, 0, 1, 3), 0);
+}
+
+// A file of several gigabytes, sparse: images chain by their 32-bit disk
+// sizes to offsets where a 32-bit file offset goes negative (past 2 GiB) or
+// wraps (past 4 GiB), and tracks lie there too, one of them across 4 GiB.
+TEST_F(ReaderTest, ImagesAndSectorsPastTwoAndFourGiB) {
+  constexpr uint64_t kImage1 = 0xC0000000;                // 3 GiB
+  constexpr uint64_t kImage2 = kImage1 + 0xFFFFFFF0;      // about 7 GiB
+  constexpr uint32_t kFarTrack0 = 0x80000100;             // data past 2 GiB
+  constexpr uint32_t kFarTrack1 = 0x40000000 - 16 - 512;  // data across 4 GiB
+  auto data = [](uint32_t seed) { return d88build::Pattern(1024, seed); };
+  // A track's records and data as Build lays them out after the header.
+  auto track_bytes = [](std::vector<Sector> sectors) {
+    Image alone;
+    alone.tracks[0] = std::move(sectors);
+    Bytes bytes = Build(alone);
+    return Bytes(bytes.begin() + D88Image::kHeaderSize, bytes.end());
+  };
+
+  Image low;
+  low.name = "LOW";
+  low.tracks[0] = {MakeSector(0, 0, 1, 3, data(10))};
+  low.track_offsets[1] = kFarTrack0;
+  low.disk_size = static_cast<uint32_t>(kImage1);
+  Image middle;
+  middle.name = "MIDDLE";
+  middle.tracks[0] = {MakeSector(0, 0, 1, 3, data(20))};
+  middle.track_offsets[1] = kFarTrack1;
+  middle.disk_size = static_cast<uint32_t>(kImage2 - kImage1);
+  Image high;
+  high.name = "HIGH";
+  high.media = 0x20;
+  high.tracks[0] = {MakeSector(0, 0, 1, 3, data(30)), MakeSector(0, 0, 2, 3, data(31))};
+  const Bytes high_bytes = Build(high);
+
+  const std::vector<std::pair<uint64_t, Bytes>> pieces = {
+      {0, Build(low)},
+      {kFarTrack0,
+       track_bytes({MakeSector(0, 1, 1, 3, data(11)), MakeSector(0, 1, 2, 3, data(12))})},
+      {kImage1, Build(middle)},
+      {kImage1 + kFarTrack1,
+       track_bytes({MakeSector(0, 1, 1, 3, data(21)), MakeSector(0, 1, 2, 3, data(22))})},
+      {kImage2, high_bytes},
+  };
+  const uint64_t file_size = kImage2 + high_bytes.size();
+
+  path_ = dir_ / "large.d88";
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  // Sized first, so that a file system without sparse files or without room
+  // for a file this large says so before anything is written.
+  if (::ftruncate(fd, static_cast<off_t>(file_size)) != 0) {
+    int error = errno;
+    ::close(fd);
+    GTEST_SKIP() << "the file system refuses a file of " << file_size
+                 << " bytes: " << std::strerror(error);
+  }
+  struct stat st;
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  if (static_cast<uint64_t>(st.st_blocks) * 512 > (64u << 20)) {
+    ::close(fd);
+    GTEST_SKIP() << "the file system does not keep the file sparse";
+  }
+  for (const auto& [offset, bytes] : pieces) {
+    ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    ASSERT_EQ(put, static_cast<ssize_t>(bytes.size()))
+        << "at " << offset << ": " << std::strerror(errno);
+  }
+  ASSERT_EQ(::close(fd), 0);
+
+  ASSERT_TRUE(reader_.Open(path_));
+  ASSERT_EQ(reader_.GetImageCount(), 3);
+  EXPECT_EQ(reader_.GetImageOffset(1), static_cast<int64_t>(kImage1));
+  EXPECT_EQ(reader_.GetImageOffset(2), static_cast<int64_t>(kImage2));
+
+  struct Case {
+    int image;
+    const char* name;
+    int media;
+    int track, h, r;
+    uint32_t seed;
+  };
+  const Case cases[] = {
+      {0, "LOW", 0x00, 0, 0, 1, 10},    {0, "LOW", 0x00, 1, 1, 1, 11},
+      {0, "LOW", 0x00, 1, 1, 2, 12},    {1, "MIDDLE", 0x00, 0, 0, 1, 20},
+      {1, "MIDDLE", 0x00, 1, 1, 1, 21}, {1, "MIDDLE", 0x00, 1, 1, 2, 22},
+      {2, "HIGH", 0x20, 0, 0, 1, 30},   {2, "HIGH", 0x20, 0, 0, 2, 31},
+  };
+  // From the last image to the first, so that every selection moves back.
+  for (auto it = std::rbegin(cases); it != std::rend(cases); ++it) {
+    const Case& c = *it;
+    SCOPED_TRACE(testing::Message() << "image " << c.image << " track " << c.track << " R " << c.r);
+    ASSERT_TRUE(reader_.SelectImage(c.image));
+    EXPECT_EQ(reader_.GetDiskName(), c.name);
+    EXPECT_EQ(reader_.GetMediaType(), c.media);
+    ASSERT_EQ(Read(c.track, 0, c.h, c.r, 3, 1024), 1024);
+    EXPECT_TRUE(buffer_ == data(c.seed));
+  }
+  EXPECT_EQ(reader_.GetDiskSize(), static_cast<uint32_t>(kImage1));
+
+  // Runs over the far tracks, the one across 4 GiB included.
+  for (int image : {0, 1}) {
+    SCOPED_TRACE(image);
+    ASSERT_TRUE(reader_.SelectImage(image));
+    reader_.SetSectorRange(1, 2);
+    Bytes run(2048);
+    ASSERT_EQ(reader_.ReadSectors(1, 0, 1, 1, 3, run.data(), 2048), 2048);
+    Bytes want = data(static_cast<uint32_t>(10 * image + 11));
+    Bytes second = data(static_cast<uint32_t>(10 * image + 12));
+    want.insert(want.end(), second.begin(), second.end());
+    EXPECT_TRUE(run == want);
+  }
 }
 
 TEST_F(ReaderTest, SelectFailsWhenTheHeaderIsGoneSinceTheScan) {
