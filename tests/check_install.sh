@@ -1,11 +1,13 @@
 #!/bin/sh
 # Installs the build into a scratch prefix with `cmake --install` and runs the
 # installed program on the sample image, next to the program in the build
-# tree.
+# tree. In a cross build the programs run under EMULATOR (its words as
+# separate arguments).
 #
-#   check_install.sh CMAKE BUILD_DIR SCRATCH D88SAMPLE BUILT_D88UNPACK VERSION
+#   check_install.sh CMAKE BUILD_DIR SCRATCH D88SAMPLE BUILT_D88UNPACK VERSION [EMULATOR...]
 set -eu
 cmake=$1 build=$2 scratch=$3 sample=$4 built=$5 version=$6
+shift 6
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -22,12 +24,12 @@ if [ "$installed" != "$expected" ]; then
 fi
 test -x "$prefix/bin/d88unpack"
 grep -q "d88unpack $version" "$prefix/share/man/man1/d88unpack.1"
-test "$("$prefix/bin/d88unpack" --version)" = "d88unpack $version"
+test "$("$@" "$prefix/bin/d88unpack" --version)" = "d88unpack $version"
 
-"$sample" "$scratch/sample.d88"
+"$@" "$sample" "$scratch/sample.d88"
 mkdir "$scratch/installed" "$scratch/built"
-(cd "$scratch/installed" && "$prefix/bin/d88unpack" ../sample.d88 >../installed.out 2>../installed.err)
-(cd "$scratch/built" && "$built" ../sample.d88 >../built.out 2>../built.err)
+(cd "$scratch/installed" && "$@" "$prefix/bin/d88unpack" ../sample.d88 >../installed.out 2>../installed.err)
+(cd "$scratch/built" && "$@" "$built" ../sample.d88 >../built.out 2>../built.err)
 cd "$scratch"
 test ! -s installed.err || { cat installed.err; exit 1; }
 cmp installed.out built.out

@@ -173,6 +173,7 @@ TEST_F(ReaderTest, ImagesChainBySizeAndSelectReadsEachHeader) {
 // sizes to offsets where a 32-bit file offset goes negative (past 2 GiB) or
 // wraps (past 4 GiB), and tracks lie there too, one of them across 4 GiB.
 TEST_F(ReaderTest, ImagesAndSectorsPastTwoAndFourGiB) {
+  static_assert(sizeof(off_t) >= 8, "files past 2 GiB need a 64-bit off_t (_FILE_OFFSET_BITS=64)");
   constexpr uint64_t kImage1 = 0xC0000000;                // 3 GiB
   constexpr uint64_t kImage2 = kImage1 + 0xFFFFFFF0;      // about 7 GiB
   constexpr uint32_t kFarTrack0 = 0x80000100;             // data past 2 GiB
@@ -221,6 +222,7 @@ TEST_F(ReaderTest, ImagesAndSectorsPastTwoAndFourGiB) {
   if (::ftruncate(fd, static_cast<off_t>(file_size)) != 0) {
     int error = errno;
     ::close(fd);
+    ASSERT_TRUE(error == EFBIG || error == ENOSPC || error == EDQUOT) << std::strerror(error);
     GTEST_SKIP() << "the file system refuses a file of " << file_size
                  << " bytes: " << std::strerror(error);
   }

@@ -379,7 +379,7 @@ int D88Image::FetchRun(uint8_t* dest) {
       }
       if (p.offset > next) {
         iov[iovs++] = {scratch, static_cast<size_t>(p.offset - next)};
-        bytes += p.offset - next;
+        bytes += static_cast<size_t>(p.offset - next);
       }
       iov[iovs++] = {dest + at, static_cast<size_t>(p.size)};
       bytes += static_cast<size_t>(p.size);

@@ -19,7 +19,7 @@ ReferenceReader::ReferenceReader(std::vector<uint8_t> file) : file_(std::move(fi
   uint64_t offset = 0;
   while (offsets_.size() < 64 && Has(offset, 688)) {
     offsets_.push_back(offset);
-    uint32_t size = LE32(&file_[offset + 0x1C]);
+    uint32_t size = LE32(&file_[static_cast<size_t>(offset) + 0x1C]);
     if (size < 688) {
       break;
     }
@@ -35,7 +35,7 @@ bool ReferenceReader::Select(int index) {
   if (index < 0 || index >= ImageCount()) {
     return false;
   }
-  const uint8_t* h = &file_[offsets_[index]];
+  const uint8_t* h = &file_[static_cast<size_t>(offsets_[index])];
   current_ = static_cast<int64_t>(offsets_[index]);
   for (int t = 0; t < 164; ++t) {
     table_[t] = LE32(h + 0x20 + 4 * t);
@@ -57,7 +57,7 @@ int ReferenceReader::ReadSector(int track, int c, int h, int r, int n, uint8_t* 
     if (!Has(pos, 16)) {
       return 0;
     }
-    const uint8_t* rec = &file_[pos];
+    const uint8_t* rec = &file_[static_cast<size_t>(pos)];
     uint32_t count = LE16(rec + 4);
     uint32_t size = LE16(rec + 14);
     if (count == 0) {
@@ -70,7 +70,7 @@ int ReferenceReader::ReadSector(int track, int c, int h, int r, int n, uint8_t* 
       }
       uint64_t k = std::min<uint64_t>(size, static_cast<uint64_t>(max_bytes));
       k = std::min<uint64_t>(k, pos <= file_.size() ? file_.size() - pos : 0);
-      std::memcpy(dest, file_.data() + pos, k);
+      std::memcpy(dest, file_.data() + pos, static_cast<size_t>(k));
       return static_cast<int>(k);
     }
     pos += size;

@@ -17,9 +17,24 @@
 #include <stdexcept>
 #include <thread>
 
+#include "test_emulator.h"
+
 namespace d88test {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The emulator of a cross build, empty in a native one.
+const std::vector<std::string>& Emulator() {
+  static const std::vector<std::string> words = [] {
+    const char* const list[] = {D88_TEST_EMULATOR nullptr};
+    return std::vector<std::string>(std::begin(list), std::end(list) - 1);
+  }();
+  return words;
+}
+
+}  // namespace
 
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -56,9 +71,23 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
                   [&](const std::string& x) { return x.substr(0, x.find('=')) == key; });
     environment.push_back(e);
   }
+  // Under an emulator the program becomes its argument. qemu-user would give
+  // the program its own path as argument 0; -0 passes the one asked for.
+  std::string executable = program;
+  std::vector<std::string> words = Emulator();
+  if (!words.empty()) {
+    executable = words.front();
+    if (fs::path(executable).filename().string().rfind("qemu-", 0) == 0 && !args.empty()) {
+      words.insert(words.end(), {"-0", args.front()});
+    }
+    words.push_back(program);
+  }
   std::vector<char*> argv;
-  for (const std::string& a : args) {
-    argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& w : words) {
+    argv.push_back(const_cast<char*>(w.c_str()));
+  }
+  for (size_t i = words.empty() ? 0 : 1; i < args.size(); ++i) {
+    argv.push_back(const_cast<char*>(args[i].c_str()));
   }
   argv.push_back(nullptr);
   std::vector<char*> envp;
@@ -80,7 +109,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
         chdir(cwd.c_str()) != 0) {
       _exit(127);
     }
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(executable.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   int wstatus = 0;

@@ -19,7 +19,8 @@ struct ProgramResult {
 // `cwd`, standard input from /dev/null, an environment of PATH, LC_ALL=C and
 // `env` (NAME=VALUE entries, later ones win). Gives up after `timeout_seconds`
 // (status 128 + SIGKILL). With `stdout_path`, standard output goes to that
-// file instead of being captured.
+// file instead of being captured. In a cross build the program runs under the
+// build's emulator (CMAKE_CROSSCOMPILING_EMULATOR), with the same arguments.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& cwd, const std::vector<std::string>& env = {},
                          int timeout_seconds = 60, const std::string& stdout_path = "");
