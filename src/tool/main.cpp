@@ -1,7 +1,5 @@
-#include <cstdio>
-
+#include "console.h"
 #include "d88_image.h"
-#include "messages.h"
 #include "run.h"
 
 namespace {
@@ -13,7 +11,5 @@ d88::D88Image g_image;
 }  // namespace
 
 int main(int argc, char** argv) {
-  d88unpack::Console console;
-  console.shift_jis = d88unpack::LocaleWantsShiftJis();
-  return d88unpack::ToolMain(argc, argv, g_image, console);
+  return d88unpack::ToolMain(argc, argv, g_image, d88unpack::ProcessConsole());
 }
