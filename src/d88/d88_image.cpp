@@ -8,16 +8,16 @@ namespace {
 
 // A track that holds more records than this is indexed only this far; a
 // sector that isn't among them is looked for by walking on from there.
-constexpr uint32_t kMaxIndexedPerTrack = 1u << 16;
+constexpr uint32_t kMaxIndexedPerTrack = 1U << 16;
 // Records indexed for the current image at most (16 bytes each). Real disks
 // need a few thousand; hostile ones start the index afresh when it is full.
-constexpr size_t kRecordBudget = 2 * kMaxIndexedPerTrack;
+constexpr size_t kRecordBudget = size_t{2} * kMaxIndexedPerTrack;
 // The file is read through a window so that walking a track takes one read
 // rather than one per record. The window holds the data between the records
 // too, so the usual front-to-back extraction reads each byte of the file
 // once, in reads of this size. It holds any sector's data (at most 64 KiB)
 // and stays small enough to sit in a core's cache.
-constexpr size_t kWindowSize = 128 * 1024;
+constexpr size_t kWindowSize = size_t{128} * 1024;
 
 uint32_t MakeId(int c, int h, int r, int n) {
   return static_cast<uint32_t>(c) | (static_cast<uint32_t>(h) << 8) |
@@ -84,7 +84,7 @@ void D88Image::ClearCurrent() {
   disk_size_ = 0;
   media_type_ = -1;
   disk_name_.clear();
-  std::fill(std::begin(track_table_), std::end(track_table_), 0u);
+  std::fill(std::begin(track_table_), std::end(track_table_), 0U);
   std::fill(std::begin(tracks_), std::end(tracks_), TrackState{});
   records_.clear();
   window_length_ = 0;

@@ -90,7 +90,7 @@ bool IsShiftJisCodeset(const char* codeset) {
   // Compare without case and without the separators that spellings differ in.
   std::string key;
   for (const char* p = codeset; *p != '\0'; ++p) {
-    const unsigned char ch = static_cast<unsigned char>(*p);
+    const auto ch = static_cast<unsigned char>(*p);
     if (ch != '_' && ch != '-') {
       key.push_back(static_cast<char>(std::toupper(ch)));
     }

@@ -1,7 +1,7 @@
 // The locale's character set decides how the Japanese messages are written.
 
 #include <langinfo.h>
-#include <locale.h>
+#include <clocale>
 
 #include <cstdlib>
 #include <cstring>

@@ -23,7 +23,7 @@ std::string DecodeName(const uint8_t* entry) {
   if (entry[0] >= 'a' && entry[0] <= 'z') {
     name[length] = '_';
   }
-  return std::string(name);
+  return {name};
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ void ExtractDirectory(Extraction& x, int sectors_per_track) {
   }
   const int s = sectors_per_track;
   for (int k = 1; k < Workspace::kEntries; ++k) {
-    const uint8_t* entry = area + k * Workspace::kEntrySize;
+    const uint8_t* entry = area + static_cast<ptrdiff_t>(k) * Workspace::kEntrySize;
     if (entry[0] == kEndMark) {
       break;
     }

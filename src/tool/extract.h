@@ -38,10 +38,10 @@ namespace d88unpack {
 // The run's buffers, allocated once and reused for every image and file.
 struct Workspace {
   // A directory track of 8 sectors of 1024 bytes.
-  static constexpr size_t kDirectoryAreaSize = 8 * 1024;
+  static constexpr size_t kDirectoryAreaSize = size_t{8} * 1024;
   // The largest extent an entry can declare: from track 0 sector 0 to track
   // 255 sector 255 on a disk of 8 sectors per track is 2296 sectors.
-  static constexpr size_t kTransferSize = 2296 * 1024;
+  static constexpr size_t kTransferSize = size_t{2296} * 1024;
   static constexpr int kEntrySize = 16;
   static constexpr int kEntries = kDirectoryAreaSize / kEntrySize;
 
