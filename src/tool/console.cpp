@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdarg>
+#include <cstring>
 
 namespace d88unpack {
 namespace {
@@ -56,17 +57,53 @@ void Say(const Console& console, Message message) {
   if (!to_out) {
     std::fflush(console.out);
   }
-  std::fputs(MessageText(message, console.shift_jis), to_out ? console.out : console.err);
+  const char* text = MessageText(message, console.shift_jis);
+  WriteText(console, to_out ? console.out : console.err, text, std::strlen(text));
+}
+
+namespace {
+
+// Appends the formatted text to `text`.
+void AppendFormatted(std::string* text, const char* format, va_list args) {
+  char small[512];
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(small, sizeof small, format, args);
+  if (length < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<size_t>(length) < sizeof small) {
+    text->append(small, static_cast<size_t>(length));
+  } else {
+    const size_t start = text->size();
+    text->resize(start + static_cast<size_t>(length) + 1);
+    std::vsnprintf(text->data() + start, static_cast<size_t>(length) + 1, format, again);
+    text->resize(start + static_cast<size_t>(length));
+  }
+  va_end(again);
+}
+
+}  // namespace
+
+void Print(const Console& console, FILE* stream, const char* format, ...) {
+  std::string text;
+  va_list args;
+  va_start(args, format);
+  AppendFormatted(&text, format, args);
+  va_end(args);
+  WriteText(console, stream, text.data(), text.size());
 }
 
 void Warn(const Console& console, const char* format, ...) {
   std::fflush(console.out);
-  std::fputs("d88unpack: ", console.err);
+  std::string text = "d88unpack: ";
   va_list args;
   va_start(args, format);
-  std::vfprintf(console.err, format, args);
+  AppendFormatted(&text, format, args);
   va_end(args);
-  std::fputc('\n', console.err);
+  text += '\n';
+  WriteText(console, console.err, text.data(), text.size());
 }
 
 std::string Printable(const std::string& name) {

@@ -44,6 +44,16 @@ const char* MessageText(Message message, bool shift_jis);
 // Writes a fixed message to the stream it belongs on.
 void Say(const Console& console, Message message);
 
+// Formats text as printf does and writes it to `stream`, one of the console's
+// two streams.
+void Print(const Console& console, FILE* stream, const char* format, ...) D88UNPACK_PRINTF(3, 4);
+
+// Writes `size` bytes of text to `stream`, one of the console's two streams.
+// Where the stream is a terminal that takes Unicode text rather than bytes
+// (a Windows console), the text, in the console's character set, is
+// converted for it; elsewhere the bytes go out as they are.
+void WriteText(const Console& console, FILE* stream, const char* text, size_t size);
+
 // Prints "d88unpack: " and the formatted text on standard error, after
 // flushing standard output so that the two keep their order on one terminal.
 void Warn(const Console& console, const char* format, ...) D88UNPACK_PRINTF(2, 3);

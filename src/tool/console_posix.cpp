@@ -1,8 +1,8 @@
 // The locale's character set decides how the Japanese messages are written.
 
 #include <langinfo.h>
-#include <clocale>
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -46,6 +46,10 @@ bool LocaleWantsShiftJis() {
 }
 
 }  // namespace
+
+void WriteText(const Console& /*console*/, FILE* stream, const char* text, size_t size) {
+  std::fwrite(text, 1, size, stream);
+}
 
 Console ProcessConsole() {
   Console console;

@@ -51,8 +51,8 @@ void ExtractDirectory(Extraction& x, int sectors_per_track) {
     int et = entry[10];
     int es = entry[11];
     int32_t size = ((et * s + es) - (st * s + ss) + 1) * kSectorSize;
-    std::fprintf(x.console.out, "%-9s  START:%02x %02x    END:%02x %02x   SIZE:%04x\n",
-                 name.c_str(), st, ss, et, es, static_cast<uint32_t>(size));
+    Print(x.console, x.console.out, "%-9s  START:%02x %02x    END:%02x %02x   SIZE:%04x\n",
+          name.c_str(), st, ss, et, es, static_cast<uint32_t>(size));
     ExtractFile(x, k, name, st, st / 2, st % 2, ss, kSectorSizeCode, 0, size);
   }
 }

@@ -63,7 +63,7 @@ int ExtractImages(d88::D88Image& image, const Options& options, const Console& c
       }
       dir_path += name;
       dir_path += '/';
-      std::fprintf(console.out, "\n[%s] -> %s\n", image.GetDiskName().c_str(), name);
+      Print(console, console.out, "\n[%s] -> %s\n", image.GetDiskName().c_str(), name);
     }
     const OutputDir* dir = nullptr;
     if (!options.list_only) {
@@ -113,16 +113,16 @@ int ToolMain(int argc, const char* const* argv, d88::D88Image& image, const Cons
   int status = kExitOk;
   switch (options.action) {
     case Options::Action::kHelp:
-      PrintHelp(console.out, options.program_name);
+      Print(console, console.out, "%s", HelpText(options.program_name).c_str());
       break;
     case Options::Action::kVersion:
-      std::fprintf(console.out, "d88unpack %s\n", D88UNPACK_VERSION);
+      Print(console, console.out, "d88unpack %s\n", D88UNPACK_VERSION);
       break;
     case Options::Action::kUsageError:
       if (!options.error.empty()) {
         Warn(console, "%s", options.error.c_str());
       }
-      PrintUsage(console.err, options.program_name);
+      Print(console, console.err, "%s", UsageText(options.program_name).c_str());
       status = kExitFailure;
       break;
     case Options::Action::kExtract: {
@@ -138,8 +138,8 @@ int ToolMain(int argc, const char* const* argv, d88::D88Image& image, const Cons
   const bool flushed = std::fflush(console.out) == 0;
   if (!flushed || std::ferror(console.out)) {
     const int saved = errno;
-    std::fprintf(console.err, "d88unpack: cannot write to standard output%s%s\n",
-                 saved != 0 ? ": " : "", saved != 0 ? std::strerror(saved) : "");
+    Print(console, console.err, "d88unpack: cannot write to standard output%s%s\n",
+          saved != 0 ? ": " : "", saved != 0 ? std::strerror(saved) : "");
     status = kExitFailure;
   }
   return status;
