@@ -23,7 +23,9 @@ namespace d88unpack {
 struct Console {
   FILE* out = stdout;
   FILE* err = stderr;
-  bool shift_jis = false;  // the Japanese messages as Shift-JIS rather than UTF-8
+  bool shift_jis = false;        // the Japanese messages as Shift-JIS rather than UTF-8
+  bool out_is_terminal = false;  // standard output goes to a terminal
+  bool err_is_terminal = false;  // standard error goes to a terminal
 };
 
 // The console of the process: standard output and error, with the messages'

@@ -1,6 +1,7 @@
 // The locale's character set decides how the Japanese messages are written.
 
 #include <langinfo.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -54,6 +55,8 @@ void WriteText(const Console& /*console*/, FILE* stream, const char* text, size_
 Console ProcessConsole() {
   Console console;
   console.shift_jis = LocaleWantsShiftJis();
+  console.out_is_terminal = isatty(STDOUT_FILENO) == 1;
+  console.err_is_terminal = isatty(STDERR_FILENO) == 1;
   return console;
 }
 
