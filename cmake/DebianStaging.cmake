@@ -2,13 +2,23 @@
 # programs lose the .comment and .note sections (as dh_strip does), the licence
 # becomes /usr/share/doc/PACKAGE/copyright in Debian's machine-readable format,
 # and the changelog goes in beside it compressed with gzip -9n (no name or time
-# stamp, so the package is reproducible). Files written here get the modes
-# Debian wants whatever the umask.
+# stamp, so the package is reproducible). Directories and the files written
+# here get the modes Debian wants whatever the umask.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
 set(prefix "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(doc "${prefix}/${CPACK_D88UNPACK_DOCDIR}")
+
+# Directories are 0755: `cmake --install` makes them through the umask, and
+# under umask 077 the package would install usr/share/doc/PACKAGE as 0700.
+file(GLOB_RECURSE dirs LIST_DIRECTORIES true "${CPACK_TEMPORARY_DIRECTORY}/*")
+foreach(dir IN LISTS dirs)
+  if(IS_DIRECTORY "${dir}" AND NOT IS_SYMLINK "${dir}")
+    file(CHMOD "${dir}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                    WORLD_READ WORLD_EXECUTE)
+  endif()
+endforeach()
 
 if(CPACK_D88UNPACK_STRIP)
   file(GLOB programs "${prefix}/bin/*")
@@ -41,17 +51,13 @@ file(WRITE "${doc}/copyright"
      "License: Expat\n"
      "${terms}\n")
 file(REMOVE "${doc}/LICENSE")
-
 file(CHMOD "${doc}/copyright" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-if(NOT CPACK_D88UNPACK_GZIP)
-  return()
+if(CPACK_D88UNPACK_GZIP)
+  file(COPY_FILE "${CPACK_D88UNPACK_CHANGELOG}" "${doc}/changelog")
+  execute_process(COMMAND "${CPACK_D88UNPACK_GZIP}" -9nf "${doc}/changelog" RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "gzip ${doc}/changelog failed: ${result}")
+  endif()
+  file(CHMOD "${doc}/changelog.gz" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
-file(COPY_FILE "${CPACK_D88UNPACK_CHANGELOG}" "${doc}/${CPACK_D88UNPACK_CHANGELOG_NAME}")
-execute_process(COMMAND "${CPACK_D88UNPACK_GZIP}" -9nf "${doc}/${CPACK_D88UNPACK_CHANGELOG_NAME}"
-                RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "gzip ${doc}/${CPACK_D88UNPACK_CHANGELOG_NAME} failed: ${result}")
-endif()
-file(CHMOD "${doc}/${CPACK_D88UNPACK_CHANGELOG_NAME}.gz"
-     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -42,9 +42,9 @@ endif()
 # Debian ships manual pages and changelogs compressed, the licence as
 # usr/share/doc/PACKAGE/copyright and programs without the .comment and .note
 # sections; the package's staging tree, made by `cmake --install`, is brought
-# into that shape. A package with a version
-# without a Debian revision, as this one, is native: its changelog is
-# changelog.gz.
+# into that shape. The version has no Debian revision, so the package is
+# native and its changelog is changelog.gz (lintian warns on
+# changelog.Debian.gz in a native package).
 find_program(D88UNPACK_GZIP gzip)
 if(NOT D88UNPACK_GZIP)
   message(STATUS "gzip not found: the Debian package gets no compressed manual page or changelog")
@@ -56,6 +56,5 @@ set(CPACK_D88UNPACK_GZIP ${D88UNPACK_GZIP})
 set(CPACK_D88UNPACK_STRIP ${CMAKE_STRIP})
 set(CPACK_D88UNPACK_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_D88UNPACK_CHANGELOG ${CMAKE_BINARY_DIR}/debian/changelog)
-set(CPACK_D88UNPACK_CHANGELOG_NAME changelog)
 
 include(CPack)
