@@ -80,13 +80,13 @@ TEST_F(ReaderTest, NewReaderHasNothingCurrent) {
 }
 
 TEST_F(ReaderTest, OpenFailsForMissingFilesAndNonRegularFiles) {
-  errno = 0;
   EXPECT_FALSE(reader_.Open(dir_ / "missing.d88"));
-  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(reader_.GetOpenError(), std::strerror(ENOENT));
   EXPECT_FALSE(reader_.Open(dir_.path()));
-  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(reader_.GetOpenError(), "is a directory");
   ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   EXPECT_FALSE(reader_.Open(dir_ / "fifo"));  // must not wait for a writer
+  EXPECT_EQ(reader_.GetOpenError(), "not a regular file");
   EXPECT_FALSE(reader_.IsOpen());
 }
 

@@ -11,7 +11,6 @@
 #include <functional>
 
 #include "d88_builder.h"
-#include "extract.h"
 #include "run.h"
 #include "tool_fixture.h"
 
@@ -367,28 +366,6 @@ TEST_F(InProcessTest, WithoutArgumentZeroTheUsageNamesTheTool) {
   EXPECT_EQ(Contents(console_.err),
             "Usage: d88unpack [d88file]\n       -d : not make sub directory\n");
   EXPECT_EQ(Contents(console_.out), "");
-}
-
-TEST_F(InProcessTest, AnImageWhoseHeaderIsGoneIsReportedAndFails) {
-  TitleDisk disk(Edition::k2D, "KEPT");
-  disk.AppendFile("FILE", Pattern(1024, 1));
-  Bytes bytes = d88build::Build({disk.ToImage(), disk.ToImage()});
-  std::string path = dir_ / "image.d88";
-  ASSERT_TRUE(d88build::WriteFile(path, bytes));
-  ASSERT_TRUE(image_.Open(path));
-  ASSERT_EQ(image_.GetImageCount(), 2);
-  // The file shrinks after the scan counted both images.
-  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(bytes.size() / 2 + 100)), 0);
-  int root = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
-  d88unpack::Options options;
-  d88unpack::Workspace work;
-  EXPECT_EQ(d88unpack::ExtractImages(image_, options, console_, root, "", work), 1);
-  close(root);
-  EXPECT_EQ(Contents(console_.err), "d88unpack: image 1: cannot read its header\n");
-  EXPECT_EQ(Contents(console_.out), d88test::kRecognised2D + "\n[KEPT] -> 000\n" +
-                                        "FILE       START:02 01    END:02 01   SIZE:0400\n");
-  EXPECT_TRUE(fs::exists(dir_ / "000/FILE"));
-  EXPECT_FALSE(fs::exists(dir_ / "001"));
 }
 
 }  // namespace

@@ -20,11 +20,11 @@ namespace fs = std::filesystem;
 
 class OutputTest : public ::testing::Test {
  protected:
-  OutputTest() : dir_fd_(open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY)) {}
-  ~OutputTest() override { close(dir_fd_); }
+  OutputTest() : dir_(d88unpack::OutputDir::OpenRoot(temp_.path(), &error_)) {}
 
-  d88test::TempDir dir_;
-  int dir_fd_;
+  d88test::TempDir temp_;
+  std::string error_;
+  d88unpack::OutputDir dir_;
 };
 
 TEST_F(OutputTest, AFileThatCannotBeWrittenInFullIsNotLeftBehind) {
@@ -37,25 +37,25 @@ TEST_F(OutputTest, AFileThatCannotBeWrittenInFullIsNotLeftBehind) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   std::vector<uint8_t> data(4096, 0x42);
   std::string error;
-  bool written = d88unpack::WriteNewFile(dir_fd_, "BIG", data.data(), data.size(), &error);
+  bool written = dir_.WriteFile("BIG", data.data(), data.size(), &error);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
   EXPECT_FALSE(written);
   EXPECT_EQ(error, "write failed: File too large");
-  EXPECT_FALSE(fs::exists(dir_ / "BIG"));
+  EXPECT_FALSE(fs::exists(temp_ / "BIG"));
 }
 
 TEST_F(OutputTest, ExistingFilesAreReplacedWhateverTheirMode) {
   {
-    FILE* f = std::fopen((dir_ / "FILE").c_str(), "wb");
+    FILE* f = std::fopen((temp_ / "FILE").c_str(), "wb");
     std::fputs("old contents, longer than the new", f);
     std::fclose(f);
   }
-  chmod((dir_ / "FILE").c_str(), 0444);
+  chmod((temp_ / "FILE").c_str(), 0444);
   const uint8_t data[] = {'n', 'e', 'w'};
   std::string error;
-  ASSERT_TRUE(d88unpack::WriteNewFile(dir_fd_, "FILE", data, sizeof data, &error)) << error;
-  EXPECT_EQ(d88test::ReadFileBytes(dir_ / "FILE"), "new");
+  ASSERT_TRUE(dir_.WriteFile("FILE", data, sizeof data, &error)) << error;
+  EXPECT_EQ(d88test::ReadFileBytes(temp_ / "FILE"), "new");
 }
 
 TEST_F(OutputTest, SafeNames) {

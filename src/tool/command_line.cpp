@@ -112,21 +112,18 @@ Options ParseCommandLine(int argc, const char* const* argv) {
   return options;
 }
 
-void PrintUsage(FILE* stream, const std::string& program_name) {
-  std::fprintf(stream, "Usage: %s [d88file]\n", program_name.c_str());
-  std::fprintf(stream, "       -d : not make sub directory\n");
+std::string UsageText(const std::string& program_name) {
+  return "Usage: " + program_name + " [d88file]\n" + "       -d : not make sub directory\n";
 }
 
-void PrintHelp(FILE* stream, const std::string& program_name) {
-  PrintUsage(stream, program_name);
-  std::fputs(
-      "  -l, --list             list the files and check them, but write nothing\n"
-      "  -C, --directory DIR    extract under DIR instead of the current directory\n"
-      "  -d                     put every file in one directory (as -d after d88file)\n"
-      "  -h, --help             print this help and exit\n"
-      "  -V, --version          print the version and exit\n"
-      "  --                     end of options (for a d88file whose name starts with -)\n",
-      stream);
+std::string HelpText(const std::string& program_name) {
+  return UsageText(program_name) +
+         "  -l, --list             list the files and check them, but write nothing\n"
+         "  -C, --directory DIR    extract under DIR instead of the current directory\n"
+         "  -d                     put every file in one directory (as -d after d88file)\n"
+         "  -h, --help             print this help and exit\n"
+         "  -V, --version          print the version and exit\n"
+         "  --                     end of options (for a d88file whose name starts with -)\n";
 }
 
 }  // namespace d88unpack

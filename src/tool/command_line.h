@@ -34,9 +34,9 @@ struct Options {
 Options ParseCommandLine(int argc, const char* const* argv);
 
 // The two usage lines, with the program name in the first.
-void PrintUsage(FILE* stream, const std::string& program_name);
+std::string UsageText(const std::string& program_name);
 // The usage lines followed by a line per option.
-void PrintHelp(FILE* stream, const std::string& program_name);
+std::string HelpText(const std::string& program_name);
 
 }  // namespace d88unpack
 
