@@ -90,10 +90,6 @@ const std::map<uint8_t, char32_t>& PlatformExceptions() {
 #else
   static const std::map<uint8_t, char32_t> glibc = {
       {0x80, 0x0080},  // glibc refuses it; Windows decodes it to U+0080
-      {0xA0, 0xF8F0},  // glibc refuses it; Windows decodes it to private use U+F8F0
-      {0xFD, 0xF8F1},  // glibc refuses it; Windows decodes it to private use U+F8F1
-      {0xFE, 0xF8F2},  // glibc refuses it; Windows decodes it to private use U+F8F2
-      {0xFF, 0xF8F3},  // glibc refuses it; Windows decodes it to private use U+F8F3
   };
   return glibc;
 #endif
@@ -121,7 +117,7 @@ TEST(Cp932Test, AgreesWithThePlatformConverterOverTheWholeCodeSpace) {
     const bool ours_ok = DecodeCp932(p, static_cast<size_t>(n), &ours) == n;
     const bool theirs_ok = platform.Decode(p, n, &theirs);
     if (ours_ok != theirs_ok || (ours_ok && ours != theirs)) {
-      char line[80];
+      char line[128];
       std::snprintf(line, sizeof line, "%s: decoder %s U+%04X, %s %s U+%04X", Hex(p, n).c_str(),
                     ours_ok ? "gives" : "refuses", static_cast<unsigned>(ours), platform.name(),
                     theirs_ok ? "gives" : "refuses", static_cast<unsigned>(theirs));
@@ -157,9 +153,9 @@ TEST(Cp932Test, AgreesWithThePlatformConverterOverTheWholeCodeSpace) {
     ADD_FAILURE() << mismatches[k];
   }
   EXPECT_EQ(mismatches.size(), 0u);
-  // Every byte but the 60 lead bytes; JIS X 0208 with the vendor extensions
-  // (7,724 pairs) and the user-defined area (1,880).
-  EXPECT_EQ(singles, 196);
+  // Every byte but the 60 lead bytes and 0xA0, 0xFD-0xFF; JIS X 0208 with
+  // the vendor extensions (7,724 pairs) and the user-defined area (1,880).
+  EXPECT_EQ(singles, 192);
   EXPECT_EQ(pairs, 9604);
 }
 
@@ -172,6 +168,9 @@ TEST(Cp932Test, TakesOneOrTwoBytesAndRefusesCutSequences) {
   const Case cases[] = {
       {{0x41, 0x83}, 1, U'A'},         // a lead byte after it doesn't matter
       {{0x5C}, 1, U'\\'},              // 0x5C alone is the backslash
+      {{0x80}, 1, 0x80},               // unassigned, but Windows decodes it
+      {{0xA0}, 0, 0},                  // unassigned, and Windows refuses it
+      {{0xFD}, 0, 0},                  // likewise 0xFD-0xFF
       {{0xB1, 0x40}, 1, U'ｱ'},         // half-width katakana
       {{0x83, 0x5C, 0x41}, 2, U'ソ'},  // 0x5C as a trail byte
       {{0x88, 0x9F}, 2, U'亜'},        // JIS X 0208 kanji

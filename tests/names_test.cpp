@@ -52,7 +52,6 @@ TEST(NamesTest, FileNamesForEntryNames) {
       {"\x83\x5C\x83\x74\x83\x67", kAsIs, "ソフト"},  // 0x5C as a trail byte
       {"\x87\x40\x81\x40", kAsIs, "①\u3000"},         // NEC row 13, ideographic space
       {"\xF0\x40", kAsIs, "\uE000"},                  // user-defined
-      {"\xFF", kAsIs, "\uF8F3"},                      // decoded as Windows does
       {"A.B", kAsIs, "A.B"},
       {" A", kAsIs, " A"},  // only trailing spaces go
       {"CONX", kAsIs, "CONX"},
@@ -81,8 +80,9 @@ TEST(NamesTest, FileNamesForEntryNames) {
       {std::string("A\0B", 3), kEscaped, "A%00B"},
       {"\x7F", kEscaped, "%7F"},
       {"\x1B[2J", kEscaped, "%1B[2J"},
-      {"\x80", kEscaped, "%80"},    // U+0080 is a control
-      {"A\x81", kEscaped, "A%81"},  // lead byte at the end
+      {"\x80", kEscaped, "%80"},                // U+0080 is a control
+      {"\xA0\xFD\xFF", kEscaped, "%A0%FD%FF"},  // no characters
+      {"A\x81", kEscaped, "A%81"},              // lead byte at the end
       {"\x81\x20"
        "A",
        kEscaped, "%81 A"},               // no trail byte: only the lead
@@ -260,7 +260,7 @@ TEST(NamesTest, DiskNamesForDisplay) {
       {"A\x81", "A%81"},
       {"\x85\x40\x85", "%85%40%85"},
       {"\x1B[2J\x7F", "%1B[2J%7F"},  // no control character reaches the terminal
-      {"\xB1\xFF", "ｱ\uF8F3"},
+      {"\xB1\xFF", "ｱ%FF"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Cp932DisplayName(c.raw), c.shown) << Hex(c.raw);
@@ -273,9 +273,9 @@ TEST(NamesTest, DisplayWidthAndPadding) {
     int width;
   };
   const Case cases[] = {
-      {"", 0},       {"README", 6},   {"ｶﾅﾃﾞ", 4},     {"漢字", 4}, {"ソフト_", 7},
-      {"①Ⅰ", 4},     {"αЖ─", 6},      {"ＡＢ", 4},     {"A%81", 4}, {"\uE000", 2},
-      {"\uF8F3", 1}, {"\xFF\xE3", 2}, {"\xE3\x81", 2},  // malformed UTF-8: a column a byte
+      {"", 0},         {"README", 6},   {"ｶﾅﾃﾞ", 4}, {"漢字", 4}, {"ソフト_", 7},
+      {"①Ⅰ", 4},       {"αЖ─", 6},      {"ＡＢ", 4}, {"A%81", 4}, {"\uE000", 2},
+      {"\xFF\xE3", 2}, {"\xE3\x81", 2},  // malformed UTF-8: a column a byte
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DisplayWidth(c.text), c.width) << c.text;

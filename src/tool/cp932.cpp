@@ -28,21 +28,20 @@ constexpr std::array<uint16_t, kCp932CellCount> ParseRows() {
 
 constexpr std::array<uint16_t, kCp932CellCount> kCells = ParseRows();
 
-// A byte that is not a lead byte stands for one character. The code page
-// assigns nothing to 0x80, 0xA0 and 0xFD-0xFF, but Windows decodes them (to
-// U+0080 and the private-use U+F8F0-U+F8F3) rather than calling them invalid,
-// and so does this decoder, so that both builds accept the same names.
-char32_t DecodeSingleByte(uint8_t b) {
+// The character of a byte that is not a lead byte. Windows decodes 0x80 to
+// U+0080 and refuses 0xA0 and 0xFD-0xFF (its table's private-use fallbacks
+// for them don't count as characters), and so does this decoder, so that
+// both builds accept the same names.
+bool DecodeSingleByte(uint8_t b, char32_t* cp) {
   if (b <= 0x80) {
-    return b;
+    *cp = b;
+    return true;
   }
-  if (b == 0xA0) {
-    return 0xF8F0;
+  if (b >= 0xA1 && b <= 0xDF) {
+    *cp = 0xFF61 + (b - 0xA1);  // half-width katakana
+    return true;
   }
-  if (b >= 0xFD) {
-    return 0xF8F1 + (b - 0xFD);
-  }
-  return 0xFF61 + (b - 0xA1);  // 0xA1-0xDF: half-width katakana
+  return false;
 }
 
 int TrailIndex(uint8_t trail) {
@@ -57,8 +56,7 @@ int DecodeCp932(const uint8_t* p, size_t n, char32_t* cp) {
   }
   const uint8_t lead = p[0];
   if (!IsCp932LeadByte(lead)) {
-    *cp = DecodeSingleByte(lead);
-    return 1;
+    return DecodeSingleByte(lead, cp) ? 1 : 0;
   }
   if (n < 2 || !IsCp932TrailByte(p[1])) {
     return 0;

@@ -8,8 +8,6 @@
 //
 //   0x00-0x7F  ASCII, 0x5C and 0x7E included (U+005C, U+007E)
 //   0x80       U+0080
-//   0xA0       U+F8F0     \  bytes the code page leaves unassigned, which
-//   0xFD-0xFF  U+F8F1-3   /  Windows decodes to private-use characters
 //   0xA1-0xDF  half-width katakana U+FF61-U+FF9F
 //   lead 0x81-0x9F, 0xE0-0xFC with trail 0x40-0x7E, 0x80-0xFC: JIS X 0208,
 //              NEC special characters (row 13, lead 0x87), NEC-selected IBM
@@ -17,11 +15,14 @@
 //              user-defined area (0xF0-0xF9), which Windows decodes to
 //              U+E000-U+E757
 //
-// Everything else is not a character: a lead byte without a trail byte, a
-// lead byte with a byte that can't follow it, or a pair the code page leaves
-// unassigned (lead bytes 0x85, 0x86, 0xEB, 0xEC, 0xEF have none at all, and
-// most rows have gaps). glibc's iconv agrees on all of it but the five bytes
-// 0x80, 0xA0, 0xFD-0xFF, which it refuses; the decoder follows Windows.
+// Everything else is not a character: the single bytes 0xA0 and 0xFD-0xFF, a
+// lead byte without a trail byte, a lead byte with a byte that can't follow
+// it, or a pair the code page leaves unassigned (lead bytes 0x85, 0x86, 0xEB,
+// 0xEC, 0xEF have none at all, and most rows have gaps). Windows' table maps
+// 0xA0 and 0xFD-0xFF to the private-use U+F8F0-U+F8F3 as a fallback, but the
+// call refuses them when asked for errors, and so does the decoder. glibc's
+// iconv agrees on all of it but 0x80, which it refuses; the decoder follows
+// Windows.
 
 #ifndef D88UNPACK_TOOL_CP932_H_
 #define D88UNPACK_TOOL_CP932_H_

@@ -7,12 +7,14 @@ compiles the output:
     python3 src/tool/make_cp932_table.py
 
 The source is Python's own "cp932" codec. Its decoding direction is the code
-page 932 table of Windows (MultiByteToWideChar), which was checked before the
-table was committed against Microsoft's published table for the code page
-(bestfit932.txt) and, code by code, against glibc's iconv "CP932" (equal but
-for the five single bytes named in cp932.h) and ICU's "windows-31j" (the same
-five). The assertions below hold the facts that the decoder relies on, so a
-Python whose codec differs stops here instead of writing a different table.
+page 932 table of Windows (MultiByteToWideChar without MB_ERR_INVALID_CHARS),
+which was checked before the table was committed against Microsoft's
+published table for the code page (bestfit932.txt) and, code by code,
+against glibc's iconv "CP932" and ICU's "windows-31j" (both equal for every
+pair; they differ only on the single bytes 0x80, 0xA0 and 0xFD-0xFF, which
+cp932.cpp decides by rule). The assertions below hold the facts that the
+decoder relies on, so a Python whose codec differs stops here instead of
+writing a different table.
 
 cp932_table.inc holds:
   kCp932RowOfLead   for each byte, 1 + the row of kCp932Rows that holds its
@@ -47,16 +49,18 @@ def decode(code: bytes):
 
 
 def single_byte_rule(b):
-    """What cp932.cpp decodes a byte that is not a lead byte to."""
+    """What cp932.cpp decodes a byte that is not a lead byte to. Windows' table
+    (and Python's codec) also map 0xA0 and 0xFD-0xFF to U+F8F0-U+F8F3, but
+    MultiByteToWideChar refuses them under MB_ERR_INVALID_CHARS, and so does
+    the decoder."""
     if b <= 0x80:
         return b
-    if b == 0xA0:
-        return 0xF8F0
     if 0xA1 <= b <= 0xDF:
         return 0xFF61 + (b - 0xA1)
-    if b >= 0xFD:
-        return 0xF8F1 + (b - 0xFD)
-    raise AssertionError(hex(b))
+    return None
+
+
+PRIVATE_USE_FALLBACKS = {0xA0: 0xF8F0, 0xFD: 0xF8F1, 0xFE: 0xF8F2, 0xFF: 0xF8F3}
 
 
 def user_defined_rule(lead, trail):
@@ -85,6 +89,8 @@ def main():
         got = decode(bytes([b]))
         if b in LEAD_BYTES:
             assert got is None, hex(b)
+        elif b in PRIVATE_USE_FALLBACKS:
+            assert got == PRIVATE_USE_FALLBACKS[b] and single_byte_rule(b) is None, hex(b)
         else:
             assert got == single_byte_rule(b), hex(b)
 
@@ -179,7 +185,7 @@ def main():
                         (0x30000, 0x3FFFD)]:
         wide.update(range(first, last + 1))
     for b in range(256):
-        if b not in LEAD_BYTES:
+        if b not in LEAD_BYTES and single_byte_rule(b) is not None:
             assert single_byte_rule(b) not in wide, hex(b)
     ranges = []
     for cp in sorted(wide):
