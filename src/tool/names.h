@@ -10,7 +10,8 @@
 //   0x00-0x1F, 0x7F, 0x80     control characters (0x80 decodes to U+0080)
 //   %                         always, so that no two names meet in one file
 //   trailing dots and spaces  Windows drops them
-//   each byte of a sequence that is not a character of the code page
+//   each byte of a sequence that is not a character of the code page (see
+//     cp932.h: 0xA0, 0xFD-0xFF, a cut or unassigned double-byte code)
 //   each byte of a duplicate code (IsCp932Duplicate): the same character has
 //     a preferred code, which decodes to the plain character
 //   the last character of a device name (CON, PRN, AUX, NUL, COM0-COM9,
