@@ -1,6 +1,9 @@
 #include "command_line.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace d88unpack {
@@ -16,11 +19,11 @@ bool ParseNameEncoding(const std::string& value, NameEncoding* encoding) {
     *encoding = NameEncoding::kRaw;
     return true;
   }
-  for (const char* name : {"cp932", "sjis", "shift_jis", "shift-jis"}) {
-    if (lower == name) {
-      *encoding = NameEncoding::kCp932;
-      return true;
-    }
+  constexpr std::array<std::string_view, 4> kCp932Names = {"cp932", "sjis", "shift_jis",
+                                                           "shift-jis"};
+  if (std::ranges::find(kCp932Names, lower) != kCp932Names.end()) {
+    *encoding = NameEncoding::kCp932;
+    return true;
   }
   return false;
 }

@@ -19,7 +19,7 @@ constexpr uint16_t HexValue(char c) {
 // The table's hex digits as numbers, converted while compiling.
 constexpr std::array<uint16_t, kCp932CellCount> ParseRows() {
   std::array<uint16_t, kCp932CellCount> cells{};
-  for (int i = 0; i < kCp932CellCount; ++i) {
+  for (size_t i = 0; i < cells.size(); ++i) {
     const char* digits = kCp932Rows + 4 * i;
     cells[i] = static_cast<uint16_t>(HexValue(digits[0]) << 12 | HexValue(digits[1]) << 8 |
                                      HexValue(digits[2]) << 4 | HexValue(digits[3]));
