@@ -9,15 +9,21 @@
 namespace d88unpack {
 namespace {
 
-// The value of -O: "raw", or "cp932" under any of its names, in any case.
-bool ParseNameEncoding(const std::string& value, NameEncoding* encoding) {
+std::string Lower(const std::string& value) {
   std::string lower;
-  for (char c : value) {
+  for (const char c : value) {
     lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
   }
+  return lower;
+}
+
+// The value of -O: "raw", or "cp932" under any of its names, in any case.
+// Where names are always decoded, "raw" is refused.
+bool ParseNameEncoding(const std::string& value, NameEncoding* encoding) {
+  const std::string lower = Lower(value);
   if (lower == "raw") {
     *encoding = NameEncoding::kRaw;
-    return true;
+    return kDefaultNameEncoding == NameEncoding::kRaw;
   }
   constexpr std::array<std::string_view, 4> kCp932Names = {"cp932", "sjis", "shift_jis",
                                                            "shift-jis"};
@@ -29,6 +35,10 @@ bool ParseNameEncoding(const std::string& value, NameEncoding* encoding) {
 }
 
 std::string UnknownEncoding(const std::string& value) {
+  if (Lower(value) == "raw") {
+    return "name encoding 'raw' can't be used here: file names on Windows are always decoded "
+           "(use cp932)";
+  }
   return "unknown name encoding '" + value + "' (use raw or cp932)";
 }
 

@@ -21,6 +21,14 @@ enum class NameEncoding {
   kCp932,  // decoded from code page 932 to UTF-8 (names.h)
 };
 
+// Windows names files in Unicode, so names from a disk are always decoded
+// there; elsewhere a name can be any bytes and stays as the disk has it.
+#ifdef _WIN32
+inline constexpr NameEncoding kDefaultNameEncoding = NameEncoding::kCp932;
+#else
+inline constexpr NameEncoding kDefaultNameEncoding = NameEncoding::kRaw;
+#endif
+
 struct Options {
   enum class Action {
     kExtract,     // run over the images
@@ -31,8 +39,8 @@ struct Options {
   Action action = Action::kUsageError;
   bool make_subdirectories = true;
   bool list_only = false;
-  NameEncoding name_encoding = NameEncoding::kRaw;  // -O, --name-encoding
-  std::string output_directory;                     // empty: the working directory
+  NameEncoding name_encoding = kDefaultNameEncoding;  // -O, --name-encoding
+  std::string output_directory;                       // empty: the working directory
   std::string image_path;
   std::string error;  // why the command line was refused, when it names a reason
   std::string program_name = "d88unpack";  // argument 0, for the usage text
