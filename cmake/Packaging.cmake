@@ -1,6 +1,18 @@
 # Binary packages: `cpack -G DEB` in the build directory makes a Debian
 # package of the tool, its manual page, licence and changelog, installed under
-# /usr. lintian reports no error or warning on it (.ci/run checks).
+# /usr. lintian reports no error or warning on it (.ci/run checks). In a
+# Windows build, `cpack -G ZIP` makes d88unpack-VERSION-win64.zip of the
+# program, the README and the licence.
+
+if(WIN32)
+  set(CPACK_PACKAGE_NAME d88unpack)
+  set(CPACK_PACKAGE_VENDOR "d88unpack developers")
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_PACKAGE_FILE_NAME "d88unpack-${PROJECT_VERSION}-win64")
+  include(CPack)
+  return()
+endif()
 
 # A placeholder on a reserved domain: lintian refuses a host such as localhost.
 set(D88UNPACK_MAINTAINER "d88unpack developers <d88unpack@example.org>"

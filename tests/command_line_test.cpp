@@ -9,6 +9,7 @@
 
 namespace {
 
+using d88unpack::NameEncoding;
 using d88unpack::Options;
 using d88unpack::ParseCommandLine;
 using Action = Options::Action;
@@ -57,7 +58,9 @@ TEST(CommandLineTest, LeadingOptions) {
     const char* directory;
     const char* image;
     const char* error;
+    NameEncoding encoding = NameEncoding::kRaw;
   };
+  constexpr NameEncoding kCp932 = NameEncoding::kCp932;
   const Case cases[] = {
       {{"-h"}, Action::kHelp, false, true, "", "", ""},
       {{"--help", "a.d88"}, Action::kHelp, false, true, "", "", ""},
@@ -93,6 +96,76 @@ TEST(CommandLineTest, LeadingOptions) {
        "",
        "option '--directory' needs a directory"},
       {{"-l"}, Action::kUsageError, false, true, "", "", ""},
+      {{"-O", "cp932", "a.d88"}, Action::kExtract, false, true, "", "a.d88", "", kCp932},
+      {{"-Ocp932", "a.d88"}, Action::kExtract, false, true, "", "a.d88", "", kCp932},
+      {{"-lOsjis", "a.d88"}, Action::kExtract, true, true, "", "a.d88", "", kCp932},
+      {{"-lO", "Shift_JIS", "-d", "a.d88"}, Action::kExtract, true, false, "", "a.d88", "", kCp932},
+      {{"-Od", "a.d88"},  // the rest of the cluster is the encoding
+       Action::kUsageError,
+       false,
+       true,
+       "",
+       "",
+       "unknown name encoding 'd' (use raw or cp932)"},
+      {{"--name-encoding=SHIFT-JIS", "a.d88"},
+       Action::kExtract,
+       false,
+       true,
+       "",
+       "a.d88",
+       "",
+       kCp932},
+      {{"--name-encoding", "CP932", "a.d88"},
+       Action::kExtract,
+       false,
+       true,
+       "",
+       "a.d88",
+       "",
+       kCp932},
+      {{"-O", "cp932", "--name-encoding", "Raw", "a.d88"},
+       Action::kExtract,
+       false,
+       true,
+       "",
+       "a.d88",
+       ""},
+      {{"-O", "utf8", "a.d88"},
+       Action::kUsageError,
+       false,
+       true,
+       "",
+       "",
+       "unknown name encoding 'utf8' (use raw or cp932)"},
+      {{"--name-encoding=cp-932", "a.d88"},
+       Action::kUsageError,
+       false,
+       true,
+       "",
+       "",
+       "unknown name encoding 'cp-932' (use raw or cp932)"},
+      {{"-O"}, Action::kUsageError, false, true, "", "", "option '-O' needs an encoding"},
+      {{"-O", "", "a.d88"},
+       Action::kUsageError,
+       false,
+       true,
+       "",
+       "",
+       "option '-O' needs an encoding"},
+      {{"--name-encoding"},
+       Action::kUsageError,
+       false,
+       true,
+       "",
+       "",
+       "option '--name-encoding' needs an encoding"},
+      {{"--name-encoding=", "a.d88"},
+       Action::kUsageError,
+       false,
+       true,
+       "",
+       "",
+       "option '--name-encoding' needs an encoding"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -104,6 +177,7 @@ TEST(CommandLineTest, LeadingOptions) {
       EXPECT_EQ(o.make_subdirectories, c.subdirectories);
       EXPECT_EQ(o.output_directory, c.directory);
       EXPECT_EQ(o.image_path, c.image);
+      EXPECT_EQ(o.name_encoding, c.encoding);
     }
   }
 }

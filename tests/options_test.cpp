@@ -109,8 +109,10 @@ TEST_F(OptionsTest, HelpGoesToStandardOutputWithAnOptionPerLine) {
       lines.push_back(r.out.substr(at, end - at));
       at = end + 1;
     }
-    const std::vector<std::string> names = {"-l, --list ", "-C, --directory DIR ", "-d ",
-                                            "-h, --help ", "-V, --version ",       "-- "};
+    const std::vector<std::string> names = {
+        "-l, --list ", "-C, --directory DIR ", "-O, --name-encoding ENC ",
+        "-d ",         "-h, --help ",          "-V, --version ",
+        "-- "};
     ASSERT_EQ(lines.size(), names.size()) << r.out;
     for (size_t i = 0; i < names.size(); ++i) {
       EXPECT_EQ(lines[i].rfind("  " + names[i], 0), 0u) << lines[i];

@@ -15,6 +15,20 @@
 
 namespace d88unpack {
 
+// How names on the disks become names of files and listing text.
+enum class NameEncoding {
+  kRaw,    // the bytes on the disk, unchanged
+  kCp932,  // decoded from code page 932 to UTF-8 (names.h)
+};
+
+// Windows names files in Unicode, so names from a disk are always decoded
+// there; elsewhere a name can be any bytes and stays as the disk has it.
+#ifdef _WIN32
+inline constexpr NameEncoding kDefaultNameEncoding = NameEncoding::kCp932;
+#else
+inline constexpr NameEncoding kDefaultNameEncoding = NameEncoding::kRaw;
+#endif
+
 struct Options {
   enum class Action {
     kExtract,     // run over the images
@@ -25,7 +39,8 @@ struct Options {
   Action action = Action::kUsageError;
   bool make_subdirectories = true;
   bool list_only = false;
-  std::string output_directory;  // empty: the working directory
+  NameEncoding name_encoding = kDefaultNameEncoding;  // -O, --name-encoding
+  std::string output_directory;                       // empty: the working directory
   std::string image_path;
   std::string error;  // why the command line was refused, when it names a reason
   std::string program_name = "d88unpack";  // argument 0, for the usage text
