@@ -107,6 +107,11 @@ std::string Hex(const uint8_t* p, int n) {
 
 TEST(Cp932Test, AgreesWithThePlatformConverterOverTheWholeCodeSpace) {
   PlatformDecoder platform;
+  if (!platform.ready() && D88_CROSS_BUILD) {
+    // Debian's cross compilers bring the target's C library without its
+    // iconv modules.
+    GTEST_SKIP() << platform.name() << " is not available to a cross-built program here";
+  }
   ASSERT_TRUE(platform.ready()) << platform.name() << " is not available";
   std::vector<std::string> mismatches;
   // Compares the decoder and the platform on one sequence, which must be
