@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -229,10 +230,13 @@ TEST_F(EndToEndTest, MessagesFollowTheLocaleCharacterSet) {
       "\xdc"
       "\x82\xb9\x82\xf1.\n";
 
-  // A Shift-JIS locale made for this test.
+  // A Shift-JIS locale made for this test, in the byte order of the tool's C
+  // library (which differs from localedef's when the tool runs under qemu).
   d88test::TempDir locales;
-  std::string make = "localedef -f SHIFT_JIS -i ja_JP " + (locales / "ja_JP.SJIS") +
-                     " --no-warnings=ascii >/dev/null 2>&1";
+  std::string make =
+      "localedef -f SHIFT_JIS -i ja_JP " + (locales / "ja_JP.SJIS") +
+      (std::endian::native == std::endian::big ? " --big-endian" : " --little-endian") +
+      " --no-warnings=ascii >/dev/null 2>&1";
   ASSERT_EQ(std::system(make.c_str()), 0) << "localedef failed";
   const std::vector<std::string> sjis_env = {"LOCPATH=" + locales.path(), "LC_ALL=ja_JP.SJIS"};
 
