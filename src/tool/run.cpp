@@ -241,6 +241,24 @@ std::string SummaryText(const RunTotals& totals, bool list_only) {
   return text;
 }
 
+int FinishRun(const Console& console, const RunTotals& totals, bool list_only, int status) {
+  // A write to standard output that failed at any point (a full disk, a
+  // closed pipe) leaves the stream's error flag set even when the last flush
+  // had nothing left to write.
+  errno = 0;
+  const bool flushed = std::fflush(console.out) == 0;
+  if (!flushed || std::ferror(console.out)) {
+    const int saved = errno;
+    Warn(console, "cannot write to standard output%s%s", saved != 0 ? ": " : "",
+         saved != 0 ? std::strerror(saved) : "");
+    status = kExitFailure;
+  }
+  if (totals.opened && console.warnings > 0) {
+    Warn(console, "%s", SummaryText(totals, list_only).c_str());
+  }
+  return status;
+}
+
 int ToolMain(int argc, const char* const* argv, d88::D88Image& image, const Console& console) {
   const Options options = ParseCommandLine(argc, argv);
   int status = kExitOk;
@@ -268,22 +286,7 @@ int ToolMain(int argc, const char* const* argv, d88::D88Image& image, const Cons
       break;
     }
   }
-  // A write to standard output that failed at any point (a full disk, a
-  // closed pipe) leaves the stream's error flag set even when the last flush
-  // had nothing left to write.
-  errno = 0;
-  const bool flushed = std::fflush(console.out) == 0;
-  if (!flushed || std::ferror(console.out)) {
-    const int saved = errno;
-    Warn(console, "cannot write to standard output%s%s", saved != 0 ? ": " : "",
-         saved != 0 ? std::strerror(saved) : "");
-    status = kExitFailure;
-  }
-  // A run that had anything to say ends with what it did.
-  if (totals.opened && console.warnings > 0) {
-    Warn(console, "%s", SummaryText(totals, options.list_only).c_str());
-  }
-  return status;
+  return FinishRun(console, totals, options.list_only, status);
 }
 
 }  // namespace d88unpack

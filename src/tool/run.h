@@ -37,6 +37,11 @@ int RunImages(d88::D88Image& image, const Options& options, const Console& conso
 // The summary line of a run, without the "d88unpack: " prefix.
 std::string SummaryText(const RunTotals& totals, bool list_only);
 
+// Ends a run: reports a standard output that could not be written at any
+// point (status 1) and then, if the run opened its image file and anything
+// was warned about, writes the summary as the last line. Returns the status.
+int FinishRun(const Console& console, const RunTotals& totals, bool list_only, int status);
+
 // The whole program: parses the command line and acts on it.
 int ToolMain(int argc, const char* const* argv, d88::D88Image& image, const Console& console);
 
