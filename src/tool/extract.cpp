@@ -75,12 +75,23 @@ std::string DescribeMarks(const std::vector<d88::D88Image::MarkedSector>& marks)
 // Says how much of the directory track could be read, when not all of it.
 void WarnShortDirectory(const Extraction& x, int got, int wanted) {
   if (got == 0) {
+    std::string why = "the track is not on the image";
+    if (x.image.HasTrack(kDirectoryTrack)) {
+      why = "it holds no whole sector 1 of 1024 bytes";
+      // A disk of another format: say what size its sector 1 is.
+      uint8_t probe = 0;
+      for (int n = 0; n <= 7; ++n) {
+        if (n != kSectorSizeCode && x.image.ReadSector(kDirectoryTrack, kDirectoryTrack / 2,
+                                                       kDirectoryTrack % 2, 1, n, &probe, 1) > 0) {
+          why = "its sector 1 is of " + std::to_string(128 << n) + " bytes, not 1024";
+          break;
+        }
+      }
+    }
     Warn(x.console,
          "%s: no directory: none of the %d bytes of track %02x could be read (%s); this may not "
          "be a disk of this title",
-         x.image_label.c_str(), wanted, kDirectoryTrack,
-         x.image.HasTrack(kDirectoryTrack) ? "it holds no whole sector 1 of 1024 bytes"
-                                           : "the track is not on the image");
+         x.image_label.c_str(), wanted, kDirectoryTrack, why.c_str());
     return;
   }
   Warn(x.console,
