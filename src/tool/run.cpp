@@ -120,7 +120,7 @@ int ExtractImages(d88::D88Image& image, const Options& options, const Console& c
       continue;
     }
     last_disk_size = image.GetDiskSize();
-    const uint64_t offset = static_cast<uint64_t>(image.GetImageOffset(i));
+    const auto offset = static_cast<uint64_t>(image.GetImageOffset(i));
     const uint64_t file_size = image.GetFileSize();
     // The header was read in full, so a disk size smaller than a header ends
     // inside the file.
