@@ -423,7 +423,7 @@ TEST_F(DiagnosticsTest, EntriesWithNothingToWriteOrThatReplaceAFileAreReported) 
   };
   const Case cases[] = {
       {{path},
-       {"000/SAME: written again for image 0 (000) entry 3, replacing the file of entry 2 (two "
+       {"000/SAME: written again for image 0 entry 3, replacing the file of entry 2 (two "
         "entries of one name)",
         "image 0 (000) entry 4 \"BACK\": ends (track 05 sector 01) before it starts (track 05 "
         "sector 02): nothing to write"}},
@@ -494,7 +494,7 @@ TEST_F(DiagnosticsTest, SectorsTheDumpFlagsAreNamedAndTheirDataIsKept) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kRecognised2D + "\n[SMALL] -> 000\n" + small.listing);
     EXPECT_EQ(run.err,
-              "d88unpack: 000/TWO: the dump flags sectors it was read from: track 02 "
+              "d88unpack: 000/TWO: image 0 entry 2 was read from sectors the dump flags: track 02 "
               "sector 03 " +
                   c.meaning + "; check the file against another dump\n" + Summary(1, 0, 2, 0, 0) +
                   "\n");
@@ -514,9 +514,10 @@ TEST_F(DiagnosticsTest, SectorsTheDumpFlagsAreNamedAndTheirDataIsKept) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(BeforeLast(run.err),
             (std::vector<std::string>{
-                "d88unpack: image 0 (000): the dump flags sectors of the directory: track 01 "
-                "sector 02 data CRC error (status 0xb0); the listing may be wrong",
-                "d88unpack: 000/LONG: the dump flags sectors it was read from: track 02 sector 01 "
+                "d88unpack: image 0 (000): the directory was read from sectors the dump flags: "
+                "track 01 sector 02 data CRC error (status 0xb0); the listing may be wrong",
+                "d88unpack: 000/LONG: image 0 entry 1 was read from sectors the dump flags: track "
+                "02 sector 01 "
                 "ID CRC error (status 0xa0), track 02 sector 02 ID CRC error (status 0xa0), track "
                 "02 sector 03 ID CRC error (status 0xa0), track 02 sector 04 ID CRC error (status "
                 "0xa0) and 2 more; check the file against another dump"}));

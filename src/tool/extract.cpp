@@ -117,7 +117,8 @@ void ExtractDirectory(Extraction& x, int sectors_per_track) {
     WarnShortDirectory(x, got, directory_bytes);
   }
   if (!marks.empty()) {
-    Warn(x.console, "%s: the dump flags sectors of the directory: %s; the listing may be wrong",
+    Warn(x.console,
+         "%s: the directory was read from sectors the dump flags: %s; the listing may be wrong",
          x.image_label.c_str(), DescribeMarks(marks).c_str());
   }
   for (size_t i = 0; i < Workspace::kDirectoryAreaSize; ++i) {
@@ -190,8 +191,9 @@ bool ExtractFile(Extraction& x, int entry, const std::string& name, int track, i
   }
   if (!marks.empty()) {
     Warn(x.console,
-         "%s: the dump flags sectors it was read from: %s; check the file against another dump",
-         path.c_str(), DescribeMarks(marks).c_str());
+         "%s: image %d entry %d was read from sectors the dump flags: %s; check the file against "
+         "another dump",
+         path.c_str(), x.image_index, entry, DescribeMarks(marks).c_str());
   }
   if (x.dir != nullptr) {
     std::string error;
@@ -210,14 +212,14 @@ bool ExtractFile(Extraction& x, int entry, const std::string& name, int track, i
       const WrittenBy before = earlier->second;
       if (before.image_index == x.image_index) {
         Warn(x.console,
-             "%s: written again for %s entry %d, replacing the file of entry %d (two entries of "
-             "one name)",
-             path.c_str(), x.image_label.c_str(), entry, before.entry);
+             "%s: written again for image %d entry %d, replacing the file of entry %d (two "
+             "entries of one name)",
+             path.c_str(), x.image_index, entry, before.entry);
       } else {
         Warn(x.console,
-             "%s: written again for %s entry %d, replacing the file of image %d entry %d (-d puts "
-             "the files of every image in one directory)",
-             path.c_str(), x.image_label.c_str(), entry, before.image_index, before.entry);
+             "%s: written again for image %d entry %d, replacing the file of image %d entry %d "
+             "(-d puts the files of every image in one directory)",
+             path.c_str(), x.image_index, entry, before.image_index, before.entry);
       }
       earlier->second = WrittenBy{.image_index = x.image_index, .entry = entry};
     }
