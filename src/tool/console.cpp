@@ -64,8 +64,7 @@ void Say(const Console& console, Message message) {
 namespace {
 
 // Appends the formatted text to `text`.
-void AppendFormatted(std::string* text, const char* format, va_list args) D88UNPACK_PRINTF(2, 0);
-void AppendFormatted(std::string* text, const char* format, va_list args) {
+D88UNPACK_PRINTF(2, 0) void AppendFormatted(std::string* text, const char* format, va_list args) {
   char small[512];
   va_list again;
   va_copy(again, args);

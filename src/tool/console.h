@@ -24,7 +24,8 @@ struct Console {
   FILE* out = stdout;
   FILE* err = stderr;
   bool shift_jis = false;        // the Japanese messages as Shift-JIS rather than UTF-8
-  bool out_is_terminal = false;  // names from a disk are shown with control bytes escaped
+  bool out_is_terminal = false;  // standard output goes to a terminal: names are escaped
+  bool err_is_terminal = false;  // standard error goes to a terminal
   mutable int warnings = 0;      // lines Warn has written
 };
 

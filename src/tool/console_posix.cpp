@@ -62,7 +62,8 @@ Console ProcessConsole() {
   std::signal(SIGPIPE, SIG_IGN);
   Console console;
   console.shift_jis = LocaleWantsShiftJis();
-  console.out_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+  console.out_is_terminal = isatty(STDOUT_FILENO) == 1;
+  console.err_is_terminal = isatty(STDERR_FILENO) == 1;
   return console;
 }
 

@@ -49,7 +49,6 @@ class OutputDir {
 
 #ifdef _WIN32
   void* handle_ = nullptr;  // HANDLE
-  bool working_ = false;    // the working directory, which has no handle of ours
 #else
   int fd_ = -1;  // or AT_FDCWD for the working directory
 #endif
