@@ -180,18 +180,22 @@ TEST_F(EndToEndTest, AListingThatCannotBeWrittenFailsTheRun) {
   std::string path = WriteImages(disks.images);
   auto run = d88test::RunProgram(D88UNPACK_EXE, {"d88unpack", path}, work_, {}, 60, "/dev/full");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "d88unpack: cannot write to standard output: No space left on device\n");
+  EXPECT_EQ(run.err,
+            "d88unpack: cannot write to standard output: No space left on device\n"
+            "d88unpack: 2 images read, 0 skipped; 4 files written whole, 0 written incomplete, 0 "
+            "not written\n");
   EXPECT_EQ(Output(), disks.Files());
 }
 
-TEST_F(EndToEndTest, FilesWithoutAUsableImageSucceedQuietly) {
+TEST_F(EndToEndTest, FilesWithoutAUsableImageSucceed) {
   for (size_t size : {0, 100, 687}) {
     SCOPED_TRACE(size);
     std::string path = WriteImage(Bytes(size, 0));
     auto run = Run({path});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err.rfind("d88unpack: ../image.d88: the file holds no image: ", 0), 0u)
+        << run.err;
   }
   EXPECT_TRUE(Output().empty());
 }
@@ -203,7 +207,11 @@ TEST_F(EndToEndTest, UnsupportedMediaAreSkippedWithoutADirectory) {
   std::string path = WriteImages({disks.images[0], dd, disks.images[1]});
   auto run = Run({path});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, kUnsupported);
+  EXPECT_EQ(run.err, kUnsupported +
+                         "d88unpack: image 1 at offset 416688: media type 0x10 (2DD) is not one "
+                         "this tool reads (0x00 2D, 0x20 2HD): skipped\n"
+                         "d88unpack: 2 images read, 1 skipped; 4 files written whole, 0 written "
+                         "incomplete, 0 not written\n");
   EXPECT_EQ(run.out, kRecognised2D + "\n[DISK A] -> 000\n" + disks.out_a + kRecognised2HD +
                          "\n[DISK B] -> 002\n" + disks.out_b);
   auto out = Output();
@@ -257,7 +265,7 @@ TEST_F(EndToEndTest, MessagesFollowTheLocaleCharacterSet) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, (c.sjis ? sjis_2d : kRecognised2D) + dd_disks.out_a +
                            (c.sjis ? sjis_2hd : kRecognised2HD) + dd_disks.out_b);
-    EXPECT_EQ(run.err, c.sjis ? sjis_unsupported : kUnsupported);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), c.sjis ? sjis_unsupported : kUnsupported);
     auto missing = Run({"../missing.d88"}, c.env);
     EXPECT_EQ(missing.err.substr(0, missing.err.find('\n') + 1),
               c.sjis ? sjis_cannot_open : kCannotOpen);
@@ -293,7 +301,10 @@ TEST_F(EndToEndTest, NumberedDirectoryThatCannotBeUsed) {
     auto outside = Outside();
     auto run = Run({path});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "d88unpack: 000: " + c.reason + ": image 0 skipped\n");
+    EXPECT_EQ(run.err, "d88unpack: 000: " + c.reason +
+                           ": image 0 skipped\n"
+                           "d88unpack: 1 image read, 1 skipped; 2 files written whole, 0 written "
+                           "incomplete, 0 not written\n");
     EXPECT_EQ(run.out, kRecognised2D + kRecognised2HD + "\n[DISK B] -> 001\n" + disks.out_b);
     Tree expected = disks.Files();
     std::erase_if(expected, [](const auto& e) { return e.first.rfind("000", 0) == 0; });
@@ -314,7 +325,10 @@ TEST_F(EndToEndTest, OutputFilesAreNeverWrittenThroughLinks) {
   fs::create_hard_link(dir_ / "victim", work_ + "/001/COMMON");
   auto run = Run({path});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "d88unpack: 000/COMMON: is a symbolic link, not followed\n");
+  EXPECT_EQ(run.err,
+            "d88unpack: 000/COMMON: is a symbolic link, not followed\n"
+            "d88unpack: 2 images read, 0 skipped; 3 files written whole, 0 written incomplete, 1 "
+            "not written\n");
   EXPECT_EQ(run.out, disks.Stdout());
   Tree expected = disks.Files();
   expected["000/COMMON"] = "-> ../../victim";
@@ -328,7 +342,10 @@ TEST_F(EndToEndTest, AFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
   fs::create_directories(work_ + "/000/alpha_");  // a directory where a file goes
   auto run = Run({path});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "d88unpack: 000/alpha_: cannot create: Is a directory\n");
+  EXPECT_EQ(run.err,
+            "d88unpack: 000/alpha_: cannot create: Is a directory\n"
+            "d88unpack: 2 images read, 0 skipped; 3 files written whole, 0 written incomplete, 1 "
+            "not written\n");
   Tree expected = disks.Files();
   expected["000/alpha_"] = "<dir>";
   EXPECT_EQ(Output(), expected);

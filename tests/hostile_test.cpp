@@ -100,10 +100,10 @@ class InProcessTool {
     d88unpack::Options options = d88unpack::ParseCommandLine(4, argv);
     EXPECT_EQ(options.action, d88unpack::Options::Action::kExtract);
     InProcessResult result;
-    result.status = d88unpack::RunImages(image_, options, console_, work_);
-    if (std::fflush(console_.out) != 0) {
-      result.status = d88unpack::kExitFailure;
-    }
+    console_.warnings = 0;
+    d88unpack::RunTotals totals;
+    result.status = d88unpack::FinishRun(
+        console_, totals, false, d88unpack::RunImages(image_, options, console_, work_, &totals));
     result.out = TakeAll(console_.out);
     result.err = TakeAll(console_.err);
     return result;

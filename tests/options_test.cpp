@@ -37,6 +37,20 @@ ProgramResult Tool(const std::vector<std::string>& args, const std::string& cwd)
   return RunProgram(D88UNPACK_EXE, argv, cwd);
 }
 
+// A listing's standard error in the words of a run: its summary says what
+// would be written.
+std::string AsRun(std::string err) {
+  for (const auto& [list, run] :
+       {std::pair<std::string, std::string>{" would not be written (-l: nothing was written)",
+                                            " not written"},
+        {" would be written", " written"}}) {
+    for (size_t at = err.find(list); at != std::string::npos; at = err.find(list, at)) {
+      err.replace(at, list.size(), run);
+    }
+  }
+  return err;
+}
+
 // Two images of the title with a file that shares its name across them.
 d88build::Bytes GoodFile() {
   TitleDisk a(Edition::k2D, "DISK A");
@@ -194,7 +208,7 @@ TEST_F(OptionsTest, ListPrintsWhatARunPrintsAndWritesNothing) {
         args.insert(args.end(), rest.begin(), rest.end());
         ProgramResult list = Tool(args, list_dir);
         EXPECT_EQ(list.out, run.out);
-        EXPECT_EQ(list.err, run.err);
+        EXPECT_EQ(AsRun(list.err), run.err);
         EXPECT_EQ(list.status, run.status);
         EXPECT_TRUE(Snapshot(list_dir).empty());
       }
