@@ -1,5 +1,6 @@
-// How command lines are read: options before the image path, the original
-// rules after it.
+// How command lines are read: which spellings of the options mean what, and
+// which are refused with what reason. What they do to a run, and the rules
+// for what follows the image, are options_test's.
 
 #include "command_line.h"
 
@@ -16,36 +17,6 @@ using Action = Options::Action;
 Options Parse(std::vector<const char*> args) {
   args.insert(args.begin(), "prog");
   return ParseCommandLine(static_cast<int>(args.size()), args.data());
-}
-
-TEST(CommandLineTest, ArgumentsAfterTheImageKeepTheirRules) {
-  struct Case {
-    std::vector<const char*> args;
-    Action action;
-    bool subdirectories;
-  };
-  const Case cases[] = {
-      {{}, Action::kUsageError, true},
-      {{"a.d88"}, Action::kExtract, true},
-      {{"a.d88", "-d"}, Action::kExtract, false},
-      {{"a.d88", "-D"}, Action::kExtract, true},
-      {{"a.d88", "-d", "x"}, Action::kExtract, true},
-      {{"a.d88", "x", "-d"}, Action::kExtract, true},
-      {{"a.d88", "--list"}, Action::kExtract, true},  // not an option after the image
-      {{"a.d88", "x", "y", "z"}, Action::kUsageError, true},
-  };
-  for (const Case& c : cases) {
-    Options o = Parse(c.args);
-    SCOPED_TRACE(c.args.size());
-    EXPECT_EQ(o.action, c.action);
-    if (c.action == Action::kExtract) {
-      EXPECT_EQ(o.image_path, "a.d88");
-      EXPECT_EQ(o.make_subdirectories, c.subdirectories);
-      EXPECT_FALSE(o.list_only);
-      EXPECT_EQ(o.output_directory, "");
-    }
-    EXPECT_EQ(o.error, "");
-  }
 }
 
 TEST(CommandLineTest, LeadingOptions) {
@@ -84,7 +55,22 @@ TEST(CommandLineTest, LeadingOptions) {
        "",
        "",
        "unknown option '--list=yes'"},
+      {{"-x.d88"}, Action::kUsageError, false, true, "", "", "unknown option '-x'"},
+      {{"-", "a.d88"},
+       Action::kUsageError,
+       false,
+       true,
+       "",
+       "",
+       "unknown option '-' (the image must be a file that can be read at any offset)"},
       {{"-C"}, Action::kUsageError, false, true, "", "", "option '-C' needs a directory"},
+      {{"--directory"},
+       Action::kUsageError,
+       false,
+       true,
+       "",
+       "",
+       "option '--directory' needs a directory"},
       {{"--directory="},
        Action::kUsageError,
        false,
