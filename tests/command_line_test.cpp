@@ -27,70 +27,61 @@ TEST(CommandLineTest, LeadingOptions) {
     bool subdirectories;
     const char* directory;
     const char* image;
-    const char* error;
   };
   const Case cases[] = {
-      {{"-h"}, Action::kHelp, false, true, "", "", ""},
-      {{"--help", "a.d88"}, Action::kHelp, false, true, "", "", ""},
-      {{"-V"}, Action::kVersion, false, true, "", "", ""},
-      {{"--version"}, Action::kVersion, false, true, "", "", ""},
-      {{"-l", "a.d88"}, Action::kExtract, true, true, "", "a.d88", ""},
-      {{"--list", "a.d88", "-d"}, Action::kExtract, true, false, "", "a.d88", ""},
-      {{"-d", "a.d88"}, Action::kExtract, false, false, "", "a.d88", ""},
-      {{"-ld", "a.d88"}, Action::kExtract, true, false, "", "a.d88", ""},
-      {{"-C", "out", "a.d88"}, Action::kExtract, false, true, "out", "a.d88", ""},
-      {{"-Cout", "a.d88"}, Action::kExtract, false, true, "out", "a.d88", ""},
-      {{"-lC", "out", "a.d88"}, Action::kExtract, true, true, "out", "a.d88", ""},
-      {{"--directory", "out", "a.d88"}, Action::kExtract, false, true, "out", "a.d88", ""},
-      {{"--directory=out", "a.d88"}, Action::kExtract, false, true, "out", "a.d88", ""},
-      {{"--", "-x.d88"}, Action::kExtract, false, true, "", "-x.d88", ""},
-      {{"-l", "--", "--", "-d"}, Action::kExtract, true, false, "", "--", ""},
-      {{"-x", "a.d88"}, Action::kUsageError, false, true, "", "", "unknown option '-x'"},
-      {{"-lq", "a.d88"}, Action::kUsageError, false, true, "", "", "unknown option '-q'"},
-      {{"--lis", "a.d88"}, Action::kUsageError, false, true, "", "", "unknown option '--lis'"},
-      {{"--list=yes", "a.d88"},
-       Action::kUsageError,
-       false,
-       true,
-       "",
-       "",
-       "unknown option '--list=yes'"},
-      {{"-x.d88"}, Action::kUsageError, false, true, "", "", "unknown option '-x'"},
-      {{"-", "a.d88"},
-       Action::kUsageError,
-       false,
-       true,
-       "",
-       "",
-       "unknown option '-' (the image must be a file that can be read at any offset)"},
-      {{"-C"}, Action::kUsageError, false, true, "", "", "option '-C' needs a directory"},
-      {{"--directory"},
-       Action::kUsageError,
-       false,
-       true,
-       "",
-       "",
-       "option '--directory' needs a directory"},
-      {{"--directory="},
-       Action::kUsageError,
-       false,
-       true,
-       "",
-       "",
-       "option '--directory' needs a directory"},
-      {{"-l"}, Action::kUsageError, false, true, "", "", ""},
+      {{"-h"}, Action::kHelp, false, true, "", ""},
+      {{"--help", "a.d88"}, Action::kHelp, false, true, "", ""},
+      {{"-V"}, Action::kVersion, false, true, "", ""},
+      {{"--version"}, Action::kVersion, false, true, "", ""},
+      {{"-l", "a.d88"}, Action::kExtract, true, true, "", "a.d88"},
+      {{"--list", "a.d88", "-d"}, Action::kExtract, true, false, "", "a.d88"},
+      {{"-d", "a.d88"}, Action::kExtract, false, false, "", "a.d88"},
+      {{"-ld", "a.d88"}, Action::kExtract, true, false, "", "a.d88"},
+      {{"-C", "out", "a.d88"}, Action::kExtract, false, true, "out", "a.d88"},
+      {{"-Cout", "a.d88"}, Action::kExtract, false, true, "out", "a.d88"},
+      {{"-lC", "out", "a.d88"}, Action::kExtract, true, true, "out", "a.d88"},
+      {{"--directory", "out", "a.d88"}, Action::kExtract, false, true, "out", "a.d88"},
+      {{"--directory=out", "a.d88"}, Action::kExtract, false, true, "out", "a.d88"},
+      {{"--", "-x.d88"}, Action::kExtract, false, true, "", "-x.d88"},
+      {{"-l", "--", "--", "-d"}, Action::kExtract, true, false, "", "--"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0]);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     Options o = Parse(c.args);
     EXPECT_EQ(o.action, c.action);
-    EXPECT_EQ(o.error, c.error);
+    EXPECT_EQ(o.error, "");
     if (c.action == Action::kExtract) {
       EXPECT_EQ(o.list_only, c.list);
       EXPECT_EQ(o.make_subdirectories, c.subdirectories);
       EXPECT_EQ(o.output_directory, c.directory);
       EXPECT_EQ(o.image_path, c.image);
     }
+  }
+}
+
+TEST(CommandLineTest, RefusedOptionsSayWhy) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* error;  // "" where the usage text alone answers
+  };
+  const Case cases[] = {
+      {{"-x", "a.d88"}, "unknown option '-x'"},
+      {{"-lq", "a.d88"}, "unknown option '-q'"},
+      {{"--lis", "a.d88"}, "unknown option '--lis'"},
+      {{"--list=yes", "a.d88"}, "unknown option '--list=yes'"},
+      {{"-x.d88"}, "unknown option '-x'"},  // an image named like an option needs ./ or --
+      {{"-", "a.d88"},
+       "unknown option '-' (the image must be a file that can be read at any offset)"},
+      {{"-C"}, "option '-C' needs a directory"},
+      {{"--directory"}, "option '--directory' needs a directory"},
+      {{"--directory="}, "option '--directory' needs a directory"},
+      {{"-l"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Options o = Parse(c.args);
+    EXPECT_EQ(o.action, Action::kUsageError);
+    EXPECT_EQ(o.error, c.error);
   }
 }
 

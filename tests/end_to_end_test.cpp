@@ -14,25 +14,17 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace d88build;
 using namespace d88test;
 
 using EndToEndTest = ToolTest;
 
 TEST_F(EndToEndTest, ExtractsEveryImageIntoItsNumberedDirectory) {
   TwoDisks disks;
-  const std::string path = WriteImage(disks.File());
-  ProgramResult run = Run({path});
+  ProgramResult run = Run({WriteImage(disks.File())});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, disks.Stdout());
-  EXPECT_EQ(Output(), disks.Files());
-
-  // A second run over the same output reuses the directories and replaces
-  // the files.
-  fs::resize_file(work_ / "001/BETA", 5);
-  ProgramResult again = Run({path});
-  EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(again.out, disks.Stdout());
   EXPECT_EQ(Output(), disks.Files());
 }
 

@@ -8,6 +8,7 @@
 
 namespace {
 
+using namespace d88build;
 using namespace d88test;
 
 class DirectoryStageTest : public ToolTest {

@@ -17,6 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace d88build;
 using namespace d88test;
 
 // A written file must have its listed size and hold the file's own bytes up
@@ -92,72 +93,88 @@ TEST(TruncationSweep, EveryLengthRunsCleanly) {
   EXPECT_EQ(names, (std::vector<std::string>{"in.d88", "out"}));
 }
 
+using OutputTreeTest = ToolTest;
+
+// What a case plants in the working directory before the run.
+using Plant = std::function<void(const fs::path& work)>;
+
+Plant Symlink(const std::string& at, const std::string& target) {
+  return [=](const fs::path& work) {
+    fs::create_directories((work / at).parent_path());
+    fs::create_symlink(target, work / at);
+  };
+}
+
+Plant PlantAt(const std::string& at, const std::function<void(const fs::path& path)>& make) {
+  return [=](const fs::path& work) {
+    fs::create_directories((work / at).parent_path());
+    make(work / at);
+  };
+}
+
 // Something stands where a numbered directory or an output file goes. A
 // symbolic link is never followed, a hard link never written through, an
 // existing file is replaced whatever its mode; what can't be used is
 // reported, and the run goes on with the next file or image.
-TEST(OutputTree, PlantedEntriesAreNeverFollowedOrWrittenThrough) {
+TEST_F(OutputTreeTest, PlantedEntriesAreNeverFollowedOrWrittenThrough) {
   const TwoDisks disks;
+  const std::string image = WriteImage(disks.File());
+  fs::create_directory(dir_ / "elsewhere");
+  d88build::WriteFile(dir_ / "victim", {'k', 'e', 'e', 'p'});
   struct Case {
     const char* what;
-    std::function<void(const fs::path& work)> plant;  // work is dir/work
+    Plant plant;
     std::string err;
     Tree planted;                    // what stays of the planting, over the normal tree
     bool needs_permissions = false;  // relies on permission checks (skipped as root)
   };
-  const std::string skipped = "d88unpack: 000: ";
+  const std::string skipped = ": image 0 skipped\n";
+  const std::string link_file = "d88unpack: 000/COMMON: is a symbolic link, not followed\n";
   const Case cases[] = {
       {"symbolic link to a directory for 000",
-       [](const fs::path& work) { fs::create_directory_symlink("../elsewhere", work / "000"); },
-       skipped + "is a symbolic link, not followed: image 0 skipped\n",
+       Symlink("000", "../elsewhere"),
+       "d88unpack: 000: is a symbolic link, not followed" + skipped,
        {{"000", "-> ../elsewhere"}}},
       {"dangling symbolic link for 000",
-       [](const fs::path& work) { fs::create_symlink("../nowhere", work / "000"); },
-       skipped + "is a symbolic link, not followed: image 0 skipped\n",
+       Symlink("000", "../nowhere"),
+       "d88unpack: 000: is a symbolic link, not followed" + skipped,
        {{"000", "-> ../nowhere"}}},
       {"regular file for 000",
-       [](const fs::path& work) { d88build::WriteFile(work / "000", {'x'}); },
-       skipped + "cannot enter directory: Not a directory: image 0 skipped\n",
+       PlantAt("000", [](const fs::path& p) { d88build::WriteFile(p, {'x'}); }),
+       "d88unpack: 000: cannot enter directory: Not a directory" + skipped,
        {{"000", "x"}}},
       {"symbolic link for a file",
-       [](const fs::path& work) {
-         fs::create_directory(work / "000");
-         fs::create_symlink("../../victim", work / "000/COMMON");
-       },
-       "d88unpack: 000/COMMON: is a symbolic link, not followed\n",
+       Symlink("000/COMMON", "../../victim"),
+       link_file,
        {{"000/COMMON", "-> ../../victim"}}},
       {"dangling symbolic link for a file",
-       [](const fs::path& work) {
-         fs::create_directory(work / "000");
-         fs::create_symlink("../../created", work / "000/COMMON");
-       },
-       "d88unpack: 000/COMMON: is a symbolic link, not followed\n",
+       Symlink("000/COMMON", "../../created"),
+       link_file,
        {{"000/COMMON", "-> ../../created"}}},
       {"hard link for a file",
-       [](const fs::path& work) {
-         fs::create_directory(work / "001");
-         fs::create_hard_link(work / "../victim", work / "001/COMMON");
-       },
+       PlantAt("001/COMMON",
+               [this](const fs::path& p) { fs::create_hard_link(dir_ / "victim", p); }),
        "",
        {}},
       {"read-only file, longer than the new one",
-       [](const fs::path& work) {
-         fs::create_directory(work / "001");
-         d88build::WriteFile(work / "001/COMMON", Bytes(5000, 'o'));
-         fs::permissions(work / "001/COMMON", fs::perms::owner_read);
-       },
+       PlantAt("001/COMMON",
+               [](const fs::path& p) {
+                 d88build::WriteFile(p, Bytes(5000, 'o'));
+                 fs::permissions(p, fs::perms::owner_read);
+               }),
        "",
        {}},
       {"directory for a file",
-       [](const fs::path& work) { fs::create_directories(work / "000/alpha_/inside"); },
+       PlantAt("000/alpha_/inside", [](const fs::path& p) { fs::create_directory(p); }),
        "d88unpack: 000/alpha_: cannot create: Is a directory\n",
        {{"000/alpha_", "<dir>"}, {"000/alpha_/inside", "<dir>"}}},
       {"read-only output directory",
-       [](const fs::path& work) {
-         fs::permissions(work, fs::perms::owner_read | fs::perms::owner_exec);
-       },
-       skipped + "cannot create directory: Permission denied: image 0 skipped\n"
-                 "d88unpack: 001: cannot create directory: Permission denied: image 1 skipped\n",
+       PlantAt(".",
+               [](const fs::path& p) {
+                 fs::permissions(p, fs::perms::owner_read | fs::perms::owner_exec);
+               }),
+       "d88unpack: 000: cannot create directory: Permission denied" + skipped +
+           "d88unpack: 001: cannot create directory: Permission denied: image 1 skipped\n",
        {},
        true},
   };
@@ -166,33 +183,23 @@ TEST(OutputTree, PlantedEntriesAreNeverFollowedOrWrittenThrough) {
     if (c.needs_permissions && ::geteuid() == 0) {
       continue;  // directory permissions don't stop root
     }
-    ScratchDir dir;
-    const fs::path work = dir / "work";
-    fs::create_directory(work);
-    fs::create_directory(dir / "elsewhere");
-    d88build::WriteFile(dir / "victim", {'k', 'e', 'e', 'p'});
-    ASSERT_TRUE(d88build::WriteFile(dir / "image.d88", disks.File()));
-    c.plant(work);
-    Tree outside = Snapshot(dir.path());
-    std::erase_if(outside, [](const auto& e) { return e.first.starts_with("work/"); });
-
-    ProgramResult run =
-        RunProgram({.program = D88UNPACK_EXE, .args = {"d88unpack", "../image.d88"}, .cwd = work});
-    fs::permissions(work, fs::perms::owner_all, fs::perm_options::add);
+    ClearWork();
+    c.plant(work_);
+    const Tree outside = Outside();
+    ProgramResult run = Run({image});
+    fs::permissions(work_, fs::perms::owner_all, fs::perm_options::add);
 
     EXPECT_EQ(run.status, c.err.empty() ? 0 : 1);
     EXPECT_EQ(run.err, c.err);
     Tree expected = c.needs_permissions ? Tree{} : disks.Files();
     for (const auto& [path, what] : c.planted) {
-      if (path.find('/') == std::string::npos) {  // the planted 000 replaces its files
+      if (path.find('/') == std::string::npos) {  // the planted 000 stands for its files
         std::erase_if(expected, [&](const auto& e) { return e.first.starts_with(path + "/"); });
       }
       expected[path] = what;
     }
-    EXPECT_EQ(Snapshot(work), expected);
-    Tree now = Snapshot(dir.path());
-    std::erase_if(now, [](const auto& e) { return e.first.starts_with("work/"); });
-    EXPECT_EQ(now, outside);
+    EXPECT_EQ(Output(), expected);
+    EXPECT_EQ(Outside(), outside);
   }
 }
 
@@ -225,9 +232,11 @@ TEST(OutputTree, AFileThatCannotBeWrittenInFullIsRemoved) {
   EXPECT_EQ(Snapshot(dir.path()), expected);
 }
 
+using HostileImageTest = ToolTest;
+
 // An entry on a track index past the track table, and one whose run steps
 // off the last track index after its first sector.
-TEST(HostileImage, EntriesPastTheTrackTable) {
+TEST_F(HostileImageTest, EntriesPastTheTrackTable) {
   SmallDisk d;
   d.disk.AddEntry(MakeEntry("HIGH", 0xFF, 1, 0xFF, 2));
   d.disk.AddEntry(MakeEntry("LAST", 163, 5, 164, 1));
@@ -239,22 +248,17 @@ TEST(HostileImage, EntriesPastTheTrackTable) {
   s.r = 5;
   s.data = last;
   image.tracks[163].push_back(s);
-  ScratchDir dir;
-  ASSERT_TRUE(d88build::WriteFile(dir / "image.d88", d88build::Build(image)));
 
-  ProgramResult run =
-      RunProgram({.program = D88UNPACK_EXE, .args = {"d88unpack", "image.d88"}, .cwd = dir.path()});
+  ProgramResult run = Run({WriteImages({image})});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err,
             "d88unpack: 000/HIGH: first sector (track ff sector 01) is not on the image: not "
             "written\n"
             "d88unpack: 000/LAST: incomplete: the image holds 1024 of its 2048 bytes, the rest is "
             "zeros\n");
-  Tree tree = Snapshot(dir.path(), true);
-  tree.erase("image.d88");
-  EXPECT_EQ(tree, (Tree{{"000", "<dir>"},
-                        {"000/GOOD", Str(d.good)},
-                        {"000/LAST", Str(last) + std::string(kSector, '\0')}}));
+  EXPECT_EQ(Output(true), (Tree{{"000", "<dir>"},
+                                {"000/GOOD", Str(d.good)},
+                                {"000/LAST", Str(last) + std::string(kSector, '\0')}}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace d88build;
 using namespace d88test;
 
 // "000" to "063".

@@ -4,6 +4,11 @@
 
 namespace d88test {
 
+using d88build::Edition;
+using d88build::MakeEntry;
+using d88build::Pattern;
+using d88build::TitleDisk;
+
 std::string Str(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }

@@ -12,11 +12,7 @@
 namespace d88test {
 
 using d88build::Bytes;
-using d88build::Edition;
 using d88build::Image;
-using d88build::MakeEntry;
-using d88build::Pattern;
-using d88build::TitleDisk;
 
 constexpr int kSector = d88build::kSectorSize;
 
@@ -74,8 +70,8 @@ struct SmallDisk {
   Image ToImage() const { return KeepTracks(disk.ToImage(), 1, 4); }
   Bytes File() const { return d88build::Build(ToImage()); }
 
-  Bytes good = Pattern(kSector, 100);
-  TitleDisk disk;
+  Bytes good = d88build::Pattern(kSector, 100);
+  d88build::TitleDisk disk;
 };
 
 // A 2D disk "DAMAGED" with sectors missing: FULL (track 2, five sectors,

@@ -35,15 +35,12 @@ ssize_t WriteWatched(void* cookie, const char* data, size_t size) {
 
 }  // namespace
 
-InProcessTool::InProcessTool() : out_(std::tmpfile()), err_(std::tmpfile()) {
-  if (out_ == nullptr || err_ == nullptr) {
+InProcessTool::File InProcessTool::Temporary() {
+  File f(std::tmpfile(), &std::fclose);
+  if (f == nullptr) {
     throw std::runtime_error("tmpfile failed");
   }
-}
-
-InProcessTool::~InProcessTool() {
-  std::fclose(out_);
-  std::fclose(err_);
+  return f;
 }
 
 ProgramResult InProcessTool::RunWith(const std::vector<std::string>& args, FILE* out) {
@@ -52,17 +49,17 @@ ProgramResult InProcessTool::RunWith(const std::vector<std::string>& args, FILE*
     argv.push_back(a.c_str());
   }
   argv.push_back(nullptr);
-  const d88unpack::Console console{out, err_, false};
+  const d88unpack::Console console{out, err_.get(), false};
   ProgramResult result;
   result.status =
       d88unpack::ToolMain(static_cast<int>(argv.size() - 1), argv.data(), image_, console);
-  result.err = TakeAll(err_);
+  result.err = TakeAll(err_.get());
   return result;
 }
 
 ProgramResult InProcessTool::Run(const std::vector<std::string>& args) {
-  ProgramResult result = RunWith(args, out_);
-  result.out = TakeAll(out_);
+  ProgramResult result = RunWith(args, out_.get());
+  result.out = TakeAll(out_.get());
   return result;
 }
 

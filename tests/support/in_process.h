@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,6 @@ namespace d88test {
 
 class InProcessTool {
  public:
-  InProcessTool();
-  ~InProcessTool();
-  InProcessTool(const InProcessTool&) = delete;
-  InProcessTool& operator=(const InProcessTool&) = delete;
-
   // Runs as "d88unpack ARGS..." would, relative paths against the working
   // directory, with standard output and error captured. One reader serves
   // every run, as in the program.
@@ -38,9 +34,13 @@ class InProcessTool {
  private:
   ProgramResult RunWith(const std::vector<std::string>& args, FILE* out);
 
+  using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
   d88::D88Image image_;
-  FILE* out_;
-  FILE* err_;
+  File out_ = Temporary();
+  File err_ = Temporary();
+
+  static File Temporary();
 };
 
 }  // namespace d88test
