@@ -23,7 +23,7 @@ bool IsNumbered(const std::string& name) {
 
 class OptionsTest : public ToolTest {
  protected:
-  OptionsTest() : image_(WriteImage(disks_.File())) {}
+  OptionsTest() : image_(WriteImage(disks_.File(), "disks.d88")) {}
 
   TwoDisks disks_;
   const std::string image_;  // both disks, as passed from the working directory
@@ -76,8 +76,8 @@ TEST_F(OptionsTest, ListPrintsWhatARunPrintsAndWritesNothing) {
   };
   std::vector<File> files = {
       {WriteImage(disks_.FileWithUnsupportedBetween(), "unsupported.d88"), true},
-      {WriteImages({DamagedDisk()}), true},
-      {WriteImages({UnsafeNamesDisk()}), true},
+      {WriteImage(Build(DamagedDisk()), "damaged.d88"), true},
+      {WriteImage(Build(UnsafeNamesDisk()), "unsafe.d88"), true},
       {"../missing.d88", true},
   };
   for (const auto& entry : fs::directory_iterator(D88_REALWORLD_DIR)) {
