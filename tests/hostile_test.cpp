@@ -204,11 +204,12 @@ TEST_F(OutputTreeTest, PlantedEntriesAreNeverFollowedOrWrittenThrough) {
 }
 
 // A file that can't be written in full is not left behind, and the run goes
-// on. Files here may grow to 4096 bytes; a write past that fails.
-TEST(OutputTree, AFileThatCannotBeWrittenInFullIsRemoved) {
+// on. Files here may grow to 4096 bytes; a write past that fails. In
+// process: the limit is set on this process around the run.
+TEST_F(OutputTreeTest, AFileThatCannotBeWrittenInFullIsRemoved) {
   const TwoDisks disks;
-  ScratchDir dir;
-  ASSERT_TRUE(d88build::WriteFile(dir / "image.d88", disks.File()));
+  const std::string image = (dir_ / "image.d88").string();
+  ASSERT_TRUE(d88build::WriteFile(image, disks.File()));
   InProcessTool tool;
   struct rlimit old_limit;
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
@@ -216,11 +217,11 @@ TEST(OutputTree, AFileThatCannotBeWrittenInFullIsRemoved) {
   small.rlim_cur = 4096;
   auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  ProgramResult run = tool.Run({"-C", dir.path().string(), (dir / "image.d88").string()});
+  ProgramResult run = tool.Run({"-C", work_.string(), image});
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::signal(SIGXFSZ, old_handler);
 
-  const std::string prefix = "d88unpack: " + dir.path().string() + "/";
+  const std::string prefix = "d88unpack: " + work_.string() + "/";
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, prefix + "000/alpha_: write failed: File too large\n" + prefix +
                          "001/BETA: write failed: File too large\n");
@@ -228,8 +229,7 @@ TEST(OutputTree, AFileThatCannotBeWrittenInFullIsRemoved) {
   Tree expected = disks.Files();
   expected.erase("000/alpha_");
   expected.erase("001/BETA");
-  expected["image.d88"] = Summary(Str(disks.File()));
-  EXPECT_EQ(Snapshot(dir.path()), expected);
+  EXPECT_EQ(Output(), expected);
 }
 
 using HostileImageTest = ToolTest;
