@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "d88_image.h"
-#include "process.h"
+#include "program_runner.h"
 
 namespace d88test {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fixture_images.h"
-#include "process.h"
+#include "program_runner.h"
 #include "scratch.h"
 
 namespace d88test {

@@ -1,8 +1,9 @@
 // Running a program the way a user would. The interface is the same on every
-// system; process_posix.cpp implements it with fork and exec.
+// system: program_runner_posix.cpp implements it with fork and exec,
+// program_runner_win32.cpp with CreateProcessW.
 
-#ifndef D88UNPACK_TESTS_SUPPORT_PROCESS_H_
-#define D88UNPACK_TESTS_SUPPORT_PROCESS_H_
+#ifndef D88UNPACK_TESTS_SUPPORT_PROGRAM_RUNNER_H_
+#define D88UNPACK_TESTS_SUPPORT_PROGRAM_RUNNER_H_
 
 #include <filesystem>
 #include <string>
@@ -14,12 +15,12 @@ struct ProgramRun {
   std::filesystem::path program;
   std::vector<std::string> args;  // argument 0 first
   std::filesystem::path cwd;      // the directory it starts in
-  // NAME=VALUE entries over a small fixed environment (on POSIX: PATH and
-  // LC_ALL=C); a later entry for a name wins.
+  // NAME=VALUE entries over a small fixed environment (PATH and LC_ALL=C,
+  // and SystemRoot on Windows); a later entry for a name wins.
   std::vector<std::string> env = {};
   // Standard output goes to this file instead of being captured.
   std::filesystem::path stdout_path = {};
-  // The program is killed after this long (status 128 + SIGKILL on POSIX).
+  // The program is killed after this long (status 128 + 9, as for SIGKILL).
   int timeout_seconds = 60;
 };
 
@@ -34,4 +35,4 @@ ProgramResult RunProgram(const ProgramRun& run);
 
 }  // namespace d88test
 
-#endif  // D88UNPACK_TESTS_SUPPORT_PROCESS_H_
+#endif  // D88UNPACK_TESTS_SUPPORT_PROGRAM_RUNNER_H_

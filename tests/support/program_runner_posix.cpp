@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "process.h"
+#include "program_runner.h"
 #include "scratch.h"
 
 namespace d88test {
