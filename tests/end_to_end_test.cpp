@@ -210,23 +210,22 @@ TEST_F(EndToEndTest, AFailedWriteToStandardOutputFailsTheRun) {
 
 // The image file shrinks after the scan counted its images: the image whose
 // header is gone is reported, and the run fails after the others.
-TEST(InProcessRun, AnImageWhoseHeaderIsGoneIsReportedAndFails) {
+TEST_F(EndToEndTest, AnImageWhoseHeaderIsGoneIsReportedAndFails) {
   if (!InProcessTool::CanWatch()) {
     GTEST_SKIP() << "needs a stream that calls back on output";
   }
-  ScratchDir dir;
   TitleDisk disk(Edition::k2D, "KEPT");
   disk.AppendFile("FILE", Pattern(1024, 1));
   const Image image = KeepTracks(disk.ToImage(), 1, 3);
   const Bytes bytes = d88build::Build({image, image});
-  const fs::path path = dir / "image.d88";
-  ASSERT_TRUE(d88build::WriteFile(path, bytes));
-  fs::create_directory(dir / "out");
+  WriteImage(bytes);
+  const fs::path path = dir_ / "image.d88";
 
+  // In process, to cut the file at a known point of the run.
   InProcessTool tool;
   bool cut = false;
   ProgramResult run =
-      tool.RunWatched({"-C", (dir / "out").string(), path.string()}, [&](const std::string& out) {
+      tool.RunWatched({"-C", work_.string(), path.string()}, [&](const std::string& out) {
         // Image 0 is being listed: image 1 loses all but 100 bytes.
         if (!cut && out.find("[KEPT] -> 000\n") != std::string::npos) {
           fs::resize_file(path, bytes.size() / 2 + 100);
@@ -238,8 +237,7 @@ TEST(InProcessRun, AnImageWhoseHeaderIsGoneIsReportedAndFails) {
   EXPECT_EQ(run.err, "d88unpack: image 1: cannot read its header\n");
   EXPECT_EQ(run.out, kRecognised2D + "\n[KEPT] -> 000\n" +
                          "FILE       START:02 01    END:02 01   SIZE:0400\n");
-  EXPECT_EQ(Snapshot(dir / "out"),
-            (Tree{{"000", "<dir>"}, {"000/FILE", Summary(Padded(Pattern(1024, 1)))}}));
+  EXPECT_EQ(Output(), (Tree{{"000", "<dir>"}, {"000/FILE", Summary(Padded(Pattern(1024, 1)))}}));
 }
 
 }  // namespace
