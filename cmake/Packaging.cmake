@@ -1,8 +1,14 @@
 # Binary packages: `cpack -G DEB` in the build directory makes a Debian
-# package of the tool and its manual page, installed under /usr.
+# package of the tool, its manual page, licence and changelog, installed under
+# /usr. lintian reports no error or warning on it (.ci/run checks).
 
-set(D88UNPACK_MAINTAINER "d88unpack developers <d88unpack@localhost>"
+# A placeholder on a reserved domain: lintian refuses a host such as localhost.
+set(D88UNPACK_MAINTAINER "d88unpack developers <d88unpack@example.org>"
     CACHE STRING "Maintainer named in the packages")
+if(D88UNPACK_MAINTAINER STREQUAL "d88unpack developers <d88unpack@localhost>")
+  # The earlier placeholder, left in the cache of an existing build directory.
+  set_property(CACHE D88UNPACK_MAINTAINER PROPERTY VALUE "d88unpack developers <d88unpack@example.org>")
+endif()
 
 set(CPACK_PACKAGE_NAME d88unpack)
 set(CPACK_PACKAGE_VENDOR "d88unpack developers")
@@ -33,12 +39,22 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
 endif()
 
-# Debian ships manual pages compressed; the plain page of `cmake --install`
-# is compressed in the package's staging tree.
+# Debian ships manual pages and changelogs compressed, the licence as
+# usr/share/doc/PACKAGE/copyright and programs without the .comment and .note
+# sections; the package's staging tree, made by `cmake --install`, is brought
+# into that shape. The version has no Debian revision, so the package is
+# native and its changelog is changelog.gz (lintian warns on
+# changelog.Debian.gz in a native package).
 find_program(D88UNPACK_GZIP gzip)
-if(D88UNPACK_GZIP)
-  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CompressManPages.cmake)
-  set(CPACK_D88UNPACK_GZIP ${D88UNPACK_GZIP})
+if(NOT D88UNPACK_GZIP)
+  message(STATUS "gzip not found: the Debian package gets no compressed manual page or changelog")
 endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CompressManPages.cmake
+                            ${CMAKE_CURRENT_LIST_DIR}/DebianStaging.cmake)
+set(CPACK_D88UNPACK_GZIP ${D88UNPACK_GZIP})
+set(CPACK_D88UNPACK_STRIP ${CMAKE_STRIP})
+set(CPACK_D88UNPACK_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_D88UNPACK_CHANGELOG ${CMAKE_BINARY_DIR}/debian/changelog)
 
 include(CPack)

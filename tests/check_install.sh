@@ -12,9 +12,10 @@ mkdir -p "$scratch"
 prefix=$scratch/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-# Exactly the program and its manual page.
+# Exactly the program, its licence and its manual page.
 installed=$(cd "$prefix" && find . -type f | sort)
 expected='./bin/d88unpack
+./share/doc/d88unpack/LICENSE
 ./share/man/man1/d88unpack.1'
 if [ "$installed" != "$expected" ]; then
   printf 'installed files:\n%s\nexpected:\n%s\n' "$installed" "$expected"

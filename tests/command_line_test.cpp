@@ -10,6 +10,7 @@
 
 namespace {
 
+using d88unpack::NameEncoding;
 using d88unpack::Options;
 using d88unpack::ParseCommandLine;
 using Action = Options::Action;
@@ -27,7 +28,9 @@ TEST(CommandLineTest, LeadingOptions) {
     bool subdirectories;
     const char* directory;
     const char* image;
+    NameEncoding encoding = NameEncoding::kRaw;
   };
+  constexpr NameEncoding kCp932 = NameEncoding::kCp932;
   const Case cases[] = {
       {{"-h"}, Action::kHelp, false, true, "", ""},
       {{"--help", "a.d88"}, Action::kHelp, false, true, "", ""},
@@ -44,6 +47,18 @@ TEST(CommandLineTest, LeadingOptions) {
       {{"--directory=out", "a.d88"}, Action::kExtract, false, true, "out", "a.d88"},
       {{"--", "-x.d88"}, Action::kExtract, false, true, "", "-x.d88"},
       {{"-l", "--", "--", "-d"}, Action::kExtract, true, false, "", "--"},
+      {{"-O", "cp932", "a.d88"}, Action::kExtract, false, true, "", "a.d88", kCp932},
+      {{"-Ocp932", "a.d88"}, Action::kExtract, false, true, "", "a.d88", kCp932},
+      {{"-lOsjis", "a.d88"}, Action::kExtract, true, true, "", "a.d88", kCp932},
+      {{"-lO", "Shift_JIS", "-d", "a.d88"}, Action::kExtract, true, false, "", "a.d88", kCp932},
+      {{"--name-encoding=SHIFT-JIS", "a.d88"}, Action::kExtract, false, true, "", "a.d88", kCp932},
+      {{"--name-encoding", "CP932", "a.d88"}, Action::kExtract, false, true, "", "a.d88", kCp932},
+      {{"-O", "cp932", "--name-encoding", "Raw", "a.d88"},
+       Action::kExtract,
+       false,
+       true,
+       "",
+       "a.d88"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -55,6 +70,7 @@ TEST(CommandLineTest, LeadingOptions) {
       EXPECT_EQ(o.make_subdirectories, c.subdirectories);
       EXPECT_EQ(o.output_directory, c.directory);
       EXPECT_EQ(o.image_path, c.image);
+      EXPECT_EQ(o.name_encoding, c.encoding);
     }
   }
 }
@@ -76,6 +92,14 @@ TEST(CommandLineTest, RefusedOptionsSayWhy) {
       {{"--directory"}, "option '--directory' needs a directory"},
       {{"--directory="}, "option '--directory' needs a directory"},
       {{"-l"}, ""},
+      {{"-Od", "a.d88"},  // the rest of the cluster is the encoding
+       "unknown name encoding 'd' (use raw or cp932)"},
+      {{"-O", "utf8", "a.d88"}, "unknown name encoding 'utf8' (use raw or cp932)"},
+      {{"--name-encoding=cp-932", "a.d88"}, "unknown name encoding 'cp-932' (use raw or cp932)"},
+      {{"-O"}, "option '-O' needs an encoding"},
+      {{"-O", "", "a.d88"}, "option '-O' needs an encoding"},
+      {{"--name-encoding"}, "option '--name-encoding' needs an encoding"},
+      {{"--name-encoding=", "a.d88"}, "option '--name-encoding' needs an encoding"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

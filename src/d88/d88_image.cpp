@@ -1,13 +1,6 @@
 #include "d88_image.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace d88 {
@@ -15,20 +8,16 @@ namespace {
 
 // A track that holds more records than this is indexed only this far; a
 // sector that isn't among them is looked for by walking on from there.
-constexpr uint32_t kMaxIndexedPerTrack = 1u << 16;
+constexpr uint32_t kMaxIndexedPerTrack = 1U << 16;
 // Records indexed for the current image at most (16 bytes each). Real disks
 // need a few thousand; hostile ones start the index afresh when it is full.
-constexpr size_t kRecordBudget = 2 * kMaxIndexedPerTrack;
-// Sector records are read through a window so that walking a track takes one
-// read rather than one per record. The window holds the data between the
-// records too, and a run's pieces that lie in it are copied from there, so
-// the usual front-to-back extraction reads each byte of the file once. It
-// stays small enough to sit in a core's cache.
-constexpr size_t kWindowSize = 128 * 1024;
-// Gaps of at most this many bytes between two sectors' data are read along
-// with them (into a scratch area) so that a run is fetched in one call.
-constexpr uint64_t kMaxGap = 512;
-constexpr int kMaxIov = 1024 < IOV_MAX ? 1024 : IOV_MAX;
+constexpr size_t kRecordBudget = size_t{2} * kMaxIndexedPerTrack;
+// The file is read through a window so that walking a track takes one read
+// rather than one per record. The window holds the data between the records
+// too, so the usual front-to-back extraction reads each byte of the file
+// once, in reads of this size. It holds any sector's data (at most 64 KiB)
+// and stays small enough to sit in a core's cache.
+constexpr size_t kWindowSize = size_t{128} * 1024;
 
 uint32_t MakeId(int c, int h, int r, int n) {
   return static_cast<uint32_t>(c) | (static_cast<uint32_t>(h) << 8) |
@@ -50,40 +39,21 @@ D88Image::~D88Image() {
 }
 
 void D88Image::Close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-  }
-  fd_ = -1;
-  file_size_ = 0;
+  file_.Close();
   image_count_ = 0;
   ClearCurrent();
 }
 
 bool D88Image::Open(const std::string& path) {
   Close();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
+  open_error_.clear();
+  if (!file_.Open(path, &open_error_)) {
     return false;
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return false;
-  }
-  fd_ = fd;
-  file_size_ = static_cast<uint64_t>(st.st_size);
-
   uint8_t header[kHeaderSize];
   uint64_t offset = 0;
   while (image_count_ < kMaxImages) {
-    if (!ReadAt(offset, header, kHeaderSize)) {
+    if (file_.ReadAt(offset, header, kHeaderSize) != kHeaderSize) {
       break;
     }
     image_offsets_[image_count_++] = offset;
@@ -114,14 +84,14 @@ void D88Image::ClearCurrent() {
   disk_size_ = 0;
   media_type_ = -1;
   disk_name_.clear();
-  std::fill(std::begin(track_table_), std::end(track_table_), 0u);
+  std::fill(std::begin(track_table_), std::end(track_table_), 0U);
   std::fill(std::begin(tracks_), std::end(tracks_), TrackState{});
   records_.clear();
   window_length_ = 0;
 }
 
 bool D88Image::SelectImage(int index) {
-  if (fd_ < 0) {
+  if (!file_.IsOpen()) {
     return false;
   }
   ClearCurrent();
@@ -129,7 +99,7 @@ bool D88Image::SelectImage(int index) {
     return false;
   }
   uint8_t header[kHeaderSize];
-  if (!ReadAt(image_offsets_[index], header, kHeaderSize)) {
+  if (file_.ReadAt(image_offsets_[index], header, kHeaderSize) != kHeaderSize) {
     return false;
   }
   current_offset_ = static_cast<int64_t>(image_offsets_[index]);
@@ -148,46 +118,48 @@ void D88Image::SetSectorRange(int first, int last) {
   last_sector_ = last;
 }
 
-size_t D88Image::ReadUpTo(uint64_t offset, uint8_t* dest, size_t size) const {
-  size_t done = 0;
-  while (done < size) {
-    uint64_t at = offset + done;
-    if (at > static_cast<uint64_t>(INT64_MAX)) {
-      break;
-    }
-    ssize_t got = ::pread(fd_, dest + done, size - done, static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      break;
-    }
-    done += static_cast<size_t>(got);
+void D88Image::LoadWindow(uint64_t offset) {
+  if (window_.empty()) {
+    window_.resize(kWindowSize);
   }
-  return done;
+  window_offset_ = offset;
+  window_length_ = file_.ReadAt(offset, window_.data(), window_.size());
 }
 
-bool D88Image::ReadAt(uint64_t offset, uint8_t* dest, size_t size) const {
-  return ReadUpTo(offset, dest, size) == size;
+const uint8_t* D88Image::InWindow(uint64_t offset, size_t size) const {
+  if (offset < window_offset_ || offset - window_offset_ > window_length_ ||
+      size > window_length_ - (offset - window_offset_)) {
+    return nullptr;
+  }
+  return window_.data() + (offset - window_offset_);
 }
 
-bool D88Image::ReadRecordHeader(uint64_t offset, uint8_t* dest) {
+const uint8_t* D88Image::RecordAt(uint64_t offset) {
   if (offset < window_offset_ || offset - window_offset_ + kRecordSize > window_length_) {
-    if (window_.empty()) {
-      window_.resize(kWindowSize);
-    }
-    window_offset_ = offset;
-    window_length_ = ReadUpTo(offset, window_.data(), window_.size());
+    LoadWindow(offset);
     if (window_length_ < kRecordSize) {
-      return false;
+      return nullptr;
     }
   }
-  std::memcpy(dest, window_.data() + (offset - window_offset_), kRecordSize);
-  return true;
+  return window_.data() + (offset - window_offset_);
+}
+
+size_t D88Image::CopyData(uint64_t offset, uint8_t* dest, size_t size) {
+  const uint8_t* held = InWindow(offset, size);
+  if (held == nullptr && size <= kWindowSize) {
+    LoadWindow(offset);
+    held = InWindow(offset, size);
+  }
+  if (held == nullptr) {
+    // Only a read error or a file that shrank since it was opened gets here.
+    return file_.ReadAt(offset, dest, size);
+  }
+  std::memcpy(dest, held, size);
+  return size;
 }
 
 bool D88Image::TrackStart(int track, uint64_t* offset) const {
-  if (fd_ < 0 || current_offset_ < 0 || track < 0 || track >= kTrackCount) {
+  if (!file_.IsOpen() || current_offset_ < 0 || track < 0 || track >= kTrackCount) {
     return false;
   }
   uint32_t entry = track_table_[track];
@@ -201,12 +173,12 @@ bool D88Image::TrackStart(int track, uint64_t* offset) const {
 
 template <typename Visit>
 bool D88Image::Walk(uint64_t* offset, uint32_t* position, uint32_t limit, Visit visit) {
-  uint8_t raw[kRecordSize];
   for (uint32_t i = 0; i < limit; ++i) {
     // A record cut off by the end of the file ends the walk; so does the end
     // of the file itself. Every record moves on by at least 16 bytes, so no
     // walk outlasts the file.
-    if (!ReadRecordHeader(*offset, raw)) {
+    const uint8_t* raw = RecordAt(*offset);
+    if (raw == nullptr) {
       return true;
     }
     uint32_t count = ReadLE16(raw + kRecordCountOffset);
@@ -217,10 +189,11 @@ bool D88Image::Walk(uint64_t* offset, uint32_t* position, uint32_t limit, Visit 
     Record record;
     record.id = ReadLE32(raw);
     record.data_offset = *offset + kRecordSize;
+    const uint64_t file_size = file_.Size();
     record.available =
-        record.data_offset >= file_size_
+        record.data_offset >= file_size
             ? 0
-            : static_cast<uint32_t>(std::min<uint64_t>(data_size, file_size_ - record.data_offset));
+            : static_cast<uint32_t>(std::min<uint64_t>(data_size, file_size - record.data_offset));
     uint32_t here = *position;
     *offset = record.data_offset + data_size;
     *position = here + 1;
@@ -301,12 +274,8 @@ int D88Image::ReadSector(int track, int c, int h, int r, int n, uint8_t* dest, i
   if (!FindRecord(track, MakeId(c, h, r, n), &record)) {
     return 0;
   }
-  size_t want = std::min<size_t>(record.available, static_cast<size_t>(max_bytes));
-  if (const uint8_t* held = InWindow(record.data_offset, want)) {
-    std::memcpy(dest, held, want);
-    return static_cast<int>(want);
-  }
-  return static_cast<int>(ReadUpTo(record.data_offset, dest, want));
+  const size_t want = std::min<size_t>(record.available, static_cast<size_t>(max_bytes));
+  return static_cast<int>(CopyData(record.data_offset, dest, want));
 }
 
 int D88Image::ReadSectors(int track, int c, int h, int r, int n, uint8_t* dest, int total_bytes) {
@@ -317,18 +286,17 @@ int D88Image::ReadSectors(int track, int c, int h, int r, int n, uint8_t* dest, 
   // 16-bit), so a larger size code only needs to stay larger.
   const int piece = n >= 13 ? (1 << 20) : (128 << n);
 
-  // Find every piece of the run first, then fetch them together.
-  run_.clear();
-  int located = 0;
-  while (located < total_bytes) {
-    int want = std::min(piece, total_bytes - located);
+  int done = 0;
+  while (done < total_bytes) {
+    const int want = std::min(piece, total_bytes - done);
     Record record;
     if (!IsByte(c) || !IsByte(h) || !IsByte(r) || !FindRecord(track, MakeId(c, h, r, n), &record) ||
-        record.available < static_cast<uint32_t>(want)) {
+        record.available < static_cast<uint32_t>(want) ||
+        CopyData(record.data_offset, dest + done, static_cast<size_t>(want)) !=
+            static_cast<size_t>(want)) {
       break;
     }
-    run_.push_back(Piece{record.data_offset, want});
-    located += want;
+    done += want;
     if (r == last_sector_) {
       ++track;
       if (h == 0) {
@@ -341,72 +309,6 @@ int D88Image::ReadSectors(int track, int c, int h, int r, int n, uint8_t* dest, 
     } else {
       ++r;
     }
-  }
-  return FetchRun(dest);
-}
-
-const uint8_t* D88Image::InWindow(uint64_t offset, size_t size) const {
-  if (size == 0 || offset < window_offset_ || offset - window_offset_ > window_length_ ||
-      size > window_length_ - (offset - window_offset_)) {
-    return nullptr;
-  }
-  return window_.data() + (offset - window_offset_);
-}
-
-int D88Image::FetchRun(uint8_t* dest) {
-  int done = 0;
-  size_t i = 0;
-  uint8_t scratch[kMaxGap];
-  struct iovec iov[kMaxIov];
-  while (i < run_.size()) {
-    if (const uint8_t* held = InWindow(run_[i].offset, static_cast<size_t>(run_[i].size))) {
-      std::memcpy(dest + done, held, static_cast<size_t>(run_[i].size));
-      done += run_[i].size;
-      ++i;
-      continue;
-    }
-    // Gather pieces whose data lie close together in the file into one read.
-    size_t end = i;
-    int iovs = 0;
-    size_t bytes = 0;
-    uint64_t next = run_[i].offset;
-    int at = done;
-    while (end < run_.size() && iovs + 2 <= kMaxIov) {
-      const Piece& p = run_[end];
-      if (p.offset < next || p.offset - next > kMaxGap ||
-          (end > i && InWindow(p.offset, static_cast<size_t>(p.size)) != nullptr)) {
-        break;
-      }
-      if (p.offset > next) {
-        iov[iovs++] = {scratch, static_cast<size_t>(p.offset - next)};
-        bytes += p.offset - next;
-      }
-      iov[iovs++] = {dest + at, static_cast<size_t>(p.size)};
-      bytes += static_cast<size_t>(p.size);
-      at += p.size;
-      next = p.offset + static_cast<uint64_t>(p.size);
-      ++end;
-    }
-    ssize_t got = -1;
-    if (run_[i].offset <= static_cast<uint64_t>(INT64_MAX)) {
-      do {
-        got = ::preadv(fd_, iov, iovs, static_cast<off_t>(run_[i].offset));
-      } while (got < 0 && errno == EINTR);
-    }
-    if (got < 0 || static_cast<size_t>(got) != bytes) {
-      // A short gathered read: take the pieces one at a time so that the
-      // run ends exactly at the first piece that doesn't come in full.
-      for (; i < end; ++i) {
-        size_t size = static_cast<size_t>(run_[i].size);
-        if (ReadUpTo(run_[i].offset, dest + done, size) != size) {
-          return done;
-        }
-        done += run_[i].size;
-      }
-      continue;
-    }
-    done = at;
-    i = end;
   }
   return done;
 }

@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+#include "file.h"
+
 namespace d88 {
 
 // Little-endian assembly from unsigned bytes, independent of the host.
@@ -69,13 +71,15 @@ class D88Image {
   D88Image(const D88Image&) = delete;
   D88Image& operator=(const D88Image&) = delete;
 
-  // Opens `path` for reading and counts its images. Returns false, with errno
-  // telling why, if the file can't be opened or is not a regular file (a
-  // directory, a FIFO, a device); a reader that held a file closes it first.
+  // Opens `path` for reading and counts its images. Returns false if the file
+  // can't be opened or is not a regular file (a directory, a FIFO, a device);
+  // GetOpenError() then says why. A reader that held a file closes it first.
   // A file with no complete image header opens with 0 images.
   bool Open(const std::string& path);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_.IsOpen(); }
+  // Why the last Open failed ("is a directory", or the system's reason).
+  const std::string& GetOpenError() const { return open_error_; }
 
   int GetImageCount() const { return image_count_; }
 
@@ -138,22 +142,20 @@ class D88Image {
   // Returns true if the walk ended by itself.
   template <typename Visit>
   bool Walk(uint64_t* offset, uint32_t* position, uint32_t limit, Visit visit);
-  bool ReadAt(uint64_t offset, uint8_t* dest, size_t size) const;
-  size_t ReadUpTo(uint64_t offset, uint8_t* dest, size_t size) const;
-  bool ReadRecordHeader(uint64_t offset, uint8_t* dest);
+  // The 16-byte sector record at `offset`, read through the window; nullptr
+  // if the file ends before it does.
+  const uint8_t* RecordAt(uint64_t offset);
+  // Copies `size` bytes of the file from `offset` into `dest`, through the
+  // window. Returns the bytes copied.
+  size_t CopyData(uint64_t offset, uint8_t* dest, size_t size);
   // The bytes [offset, offset + size) of the file if the window holds all of
   // them, else nullptr.
   const uint8_t* InWindow(uint64_t offset, size_t size) const;
-  int FetchRun(uint8_t* dest);
+  // Reads the window from `offset` on.
+  void LoadWindow(uint64_t offset);
 
-  // One piece of a run: where its data is and how much of it is wanted.
-  struct Piece {
-    uint64_t offset;
-    int size;
-  };
-
-  int fd_ = -1;
-  uint64_t file_size_ = 0;
+  File file_;
+  std::string open_error_;
   int image_count_ = 0;
   uint64_t image_offsets_[kMaxImages] = {};
 
@@ -167,7 +169,6 @@ class D88Image {
 
   TrackState tracks_[kTrackCount];
   std::vector<Record> records_;
-  std::vector<Piece> run_;
   std::vector<uint8_t> window_;
   uint64_t window_offset_ = 0;
   size_t window_length_ = 0;

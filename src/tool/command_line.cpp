@@ -1,9 +1,38 @@
 #include "command_line.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace d88unpack {
+namespace {
+
+// The value of -O: "raw", or "cp932" under any of its names, in any case.
+bool ParseNameEncoding(const std::string& value, NameEncoding* encoding) {
+  std::string lower;
+  for (char c : value) {
+    lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  if (lower == "raw") {
+    *encoding = NameEncoding::kRaw;
+    return true;
+  }
+  constexpr std::array<std::string_view, 4> kCp932Names = {"cp932", "sjis", "shift_jis",
+                                                           "shift-jis"};
+  if (std::ranges::find(kCp932Names, lower) != kCp932Names.end()) {
+    *encoding = NameEncoding::kCp932;
+    return true;
+  }
+  return false;
+}
+
+std::string UnknownEncoding(const std::string& value) {
+  return "unknown name encoding '" + value + "' (use raw or cp932)";
+}
+
+}  // namespace
 
 Options ParseCommandLine(int argc, const char* const* argv) {
   Options options;
@@ -41,6 +70,23 @@ Options ParseCommandLine(int argc, const char* const* argv) {
         }
         if (options.output_directory.empty()) {
           return refuse("option '--directory' needs a directory");
+        }
+        continue;
+      }
+      if (key == "name-encoding") {
+        std::string encoding;
+        if (value != nullptr) {
+          encoding = value + 1;
+        } else if (i < argc) {
+          encoding = argv[i++];
+        } else {
+          return refuse("option '--name-encoding' needs an encoding");
+        }
+        if (encoding.empty()) {
+          return refuse("option '--name-encoding' needs an encoding");
+        }
+        if (!ParseNameEncoding(encoding, &options.name_encoding)) {
+          return refuse(UnknownEncoding(encoding));
         }
         continue;
       }
@@ -87,6 +133,24 @@ Options ParseCommandLine(int argc, const char* const* argv) {
           }
           cluster_done = true;  // the rest of the cluster was the directory
           break;
+        case 'O': {
+          std::string encoding;
+          if (p[1] != '\0') {
+            encoding = p + 1;
+          } else if (i < argc) {
+            encoding = argv[i++];
+          } else {
+            return refuse("option '-O' needs an encoding");
+          }
+          if (encoding.empty()) {
+            return refuse("option '-O' needs an encoding");
+          }
+          if (!ParseNameEncoding(encoding, &options.name_encoding)) {
+            return refuse(UnknownEncoding(encoding));
+          }
+          cluster_done = true;  // the rest of the cluster was the encoding
+          break;
+        }
         default:
           return refuse(std::string("unknown option '-") + *p + "'");
       }
@@ -112,21 +176,19 @@ Options ParseCommandLine(int argc, const char* const* argv) {
   return options;
 }
 
-void PrintUsage(FILE* stream, const std::string& program_name) {
-  std::fprintf(stream, "Usage: %s [d88file]\n", program_name.c_str());
-  std::fprintf(stream, "       -d : not make sub directory\n");
+std::string UsageText(const std::string& program_name) {
+  return "Usage: " + program_name + " [d88file]\n" + "       -d : not make sub directory\n";
 }
 
-void PrintHelp(FILE* stream, const std::string& program_name) {
-  PrintUsage(stream, program_name);
-  std::fputs(
-      "  -l, --list             list the files and check them, but write nothing\n"
-      "  -C, --directory DIR    extract under DIR instead of the current directory\n"
-      "  -d                     put every file in one directory (as -d after d88file)\n"
-      "  -h, --help             print this help and exit\n"
-      "  -V, --version          print the version and exit\n"
-      "  --                     end of options (for a d88file whose name starts with -)\n",
-      stream);
+std::string HelpText(const std::string& program_name) {
+  return UsageText(program_name) +
+         "  -l, --list               list the files and check them, but write nothing\n"
+         "  -C, --directory DIR      extract under DIR instead of the current directory\n"
+         "  -O, --name-encoding ENC  names raw (the default) or decoded from cp932 to UTF-8\n"
+         "  -d                       put every file in one directory (as -d after d88file)\n"
+         "  -h, --help               print this help and exit\n"
+         "  -V, --version            print the version and exit\n"
+         "  --                       end of options (for a d88file whose name starts with -)\n";
 }
 
 }  // namespace d88unpack

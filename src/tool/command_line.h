@@ -15,6 +15,12 @@
 
 namespace d88unpack {
 
+// How names on the disks become names of files and listing text.
+enum class NameEncoding {
+  kRaw,    // the bytes on the disk, unchanged
+  kCp932,  // decoded from code page 932 to UTF-8 (names.h)
+};
+
 struct Options {
   enum class Action {
     kExtract,     // run over the images
@@ -25,7 +31,8 @@ struct Options {
   Action action = Action::kUsageError;
   bool make_subdirectories = true;
   bool list_only = false;
-  std::string output_directory;  // empty: the working directory
+  NameEncoding name_encoding = NameEncoding::kRaw;  // -O, --name-encoding
+  std::string output_directory;                     // empty: the working directory
   std::string image_path;
   std::string error;  // why the command line was refused, when it names a reason
   std::string program_name = "d88unpack";  // argument 0, for the usage text
@@ -34,9 +41,9 @@ struct Options {
 Options ParseCommandLine(int argc, const char* const* argv);
 
 // The two usage lines, with the program name in the first.
-void PrintUsage(FILE* stream, const std::string& program_name);
+std::string UsageText(const std::string& program_name);
 // The usage lines followed by a line per option.
-void PrintHelp(FILE* stream, const std::string& program_name);
+std::string HelpText(const std::string& program_name);
 
 }  // namespace d88unpack
 

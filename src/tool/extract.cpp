@@ -1,10 +1,7 @@
 #include "extract.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
-
-#include "output.h"
 
 namespace d88unpack {
 namespace {
@@ -26,36 +23,12 @@ std::string DecodeName(const uint8_t* entry) {
   if (entry[0] >= 'a' && entry[0] <= 'z') {
     name[length] = '_';
   }
-  return std::string(name);
+  return {name};
 }
 
 }  // namespace
 
-void Warn(const Console& console, const char* format, ...) {
-  std::fflush(console.out);
-  std::fputs("d88unpack: ", console.err);
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(console.err, format, args);
-  va_end(args);
-  std::fputc('\n', console.err);
-}
-
-std::string Printable(const std::string& name) {
-  std::string shown;
-  for (unsigned char ch : name) {
-    if (ch < 0x20 || ch == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", ch);
-      shown += escaped;
-    } else {
-      shown.push_back(static_cast<char>(ch));
-    }
-  }
-  return shown;
-}
-
-void RunDirectoryStage(Extraction& x, int sectors_per_track) {
+void ExtractDirectory(Extraction& x, int sectors_per_track) {
   uint8_t* area = x.work.directory.data();
   // Nothing of an earlier image may be read as an entry of this one.
   std::memset(area, 0, Workspace::kDirectoryAreaSize);
@@ -68,7 +41,7 @@ void RunDirectoryStage(Extraction& x, int sectors_per_track) {
   }
   const int s = sectors_per_track;
   for (int k = 1; k < Workspace::kEntries; ++k) {
-    const uint8_t* entry = area + k * Workspace::kEntrySize;
+    const uint8_t* entry = area + static_cast<ptrdiff_t>(k) * Workspace::kEntrySize;
     if (entry[0] == kEndMark) {
       break;
     }
@@ -78,25 +51,24 @@ void RunDirectoryStage(Extraction& x, int sectors_per_track) {
     int et = entry[10];
     int es = entry[11];
     int32_t size = ((et * s + es) - (st * s + ss) + 1) * kSectorSize;
-    std::fprintf(x.console.out, "%-9s  START:%02x %02x    END:%02x %02x   SIZE:%04x\n",
-                 name.c_str(), st, ss, et, es, static_cast<uint32_t>(size));
-    x.entry_index = k;
-    ExtractFile(x, name, st, st / 2, st % 2, ss, kSectorSizeCode, 0, size);
+    Print(x.console, x.console.out, "%-9s  START:%02x %02x    END:%02x %02x   SIZE:%04x\n",
+          name.c_str(), st, ss, et, es, static_cast<uint32_t>(size));
+    ExtractFile(x, k, name, st, st / 2, st % 2, ss, kSectorSizeCode, 0, size);
   }
 }
 
-bool ExtractFile(Extraction& x, const std::string& name, int track, int c, int h, int r, int n,
-                 int skip, int size) {
+bool ExtractFile(Extraction& x, int entry, const std::string& name, int track, int c, int h, int r,
+                 int n, int skip, int size) {
   const int64_t total = static_cast<int64_t>(skip) + size;
   if (size <= 0 || skip < 0) {
     return false;
   }
   if (!IsSafeFileName(name)) {
-    Warn(x.console, "image %d entry %d: unsafe file name \"%s\": not written", x.image_index,
-         x.entry_index, Printable(name).c_str());
+    Warn(x.console, "image %d entry %d: unsafe file name \"%s\": not written", x.image_index, entry,
+         Printable(name).c_str());
     return false;
   }
-  const std::string path = x.label + Printable(name);
+  const std::string path = x.dir_path + Printable(name);
   if (total > static_cast<int64_t>(x.work.transfer.size())) {
     Warn(x.console, "%s: %lld bytes is more than any disk holds: not written", path.c_str(),
          static_cast<long long>(total));
@@ -111,17 +83,17 @@ bool ExtractFile(Extraction& x, const std::string& name, int track, int c, int h
   }
   if (got < total) {
     // Never let bytes of an earlier file stand in for what is missing.
-    if (x.write_files) {
+    if (x.dir != nullptr) {
       std::memset(buffer + got, 0, static_cast<size_t>(total - got));
     }
     Warn(x.console, "%s: incomplete: the image holds %d of its %lld bytes, the rest is zeros",
          path.c_str(), got > skip ? got - skip : 0, static_cast<long long>(size));
   }
-  if (!x.write_files) {
+  if (x.dir == nullptr) {
     return true;
   }
   std::string error;
-  if (!WriteNewFile(x.dir, name, buffer + skip, static_cast<size_t>(size), &error)) {
+  if (!x.dir->WriteFile(name, buffer + skip, static_cast<size_t>(size), &error)) {
     Warn(x.console, "%s: %s", path.c_str(), error.c_str());
     ++x.failures;
     return false;

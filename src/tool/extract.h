@@ -29,17 +29,19 @@
 #include <span>
 #include <string>
 
+#include "console.h"
 #include "d88_image.h"
+#include "output.h"
 
 namespace d88unpack {
 
 // The run's buffers, allocated once and reused for every image and file.
 struct Workspace {
   // A directory track of 8 sectors of 1024 bytes.
-  static constexpr size_t kDirectoryAreaSize = 8 * 1024;
+  static constexpr size_t kDirectoryAreaSize = size_t{8} * 1024;
   // The largest extent an entry can declare: from track 0 sector 0 to track
   // 255 sector 255 on a disk of 8 sectors per track is 2296 sectors.
-  static constexpr size_t kTransferSize = 2296 * 1024;
+  static constexpr size_t kTransferSize = size_t{2296} * 1024;
   static constexpr int kEntrySize = 16;
   static constexpr int kEntries = kDirectoryAreaSize / kEntrySize;
 
@@ -57,43 +59,29 @@ struct Workspace {
   std::span<uint8_t> transfer;
 };
 
-struct Console {
-  FILE* out = stdout;
-  FILE* err = stderr;
-  bool shift_jis = false;  // the Japanese messages as Shift-JIS rather than UTF-8
-};
-
-// Prints "d88unpack: " and the formatted text on standard error, after
-// flushing standard output so that the two keep their order on one terminal.
-void Warn(const Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// A name from a disk made safe to show in a message: control bytes become \xNN.
-std::string Printable(const std::string& name);
-
 // What the directory stage of one image works with.
 struct Extraction {
   d88::D88Image& image;
   Workspace& work;
   const Console& console;
-  int dir = -1;             // directory handle the files go into
-  bool write_files = true;  // false: list and check, write nothing
-  std::string label;        // path of `dir` for messages: "", "000/", "out/000/"
-  int image_index = 0;
-  int entry_index = 0;
+  const OutputDir* dir;  // where the files go; nullptr: list and check, write nothing
+  std::string dir_path;  // `dir` as messages show it: "", "000/", "out/000/"
+  int image_index;
   int failures = 0;  // files that could not be written out
 };
 
 // Reads, decodes and lists the current image's directory and extracts every
 // file it names. `sectors_per_track` is S.
-void RunDirectoryStage(Extraction& x, int sectors_per_track);
+void ExtractDirectory(Extraction& x, int sectors_per_track);
 
 // Reads `skip` + `size` bytes from the run of sectors that starts at
 // (c, h, r, n) on track index `track`, and writes `size` of them, from `skip`
-// on, as the file `name`. Bytes that the image doesn't hold (a later sector
-// missing) are written as zeros and reported. Returns false, writing nothing,
-// when nothing can be read, the size is 0 or less, or the name is unsafe.
-bool ExtractFile(Extraction& x, const std::string& name, int track, int c, int h, int r, int n,
-                 int skip, int size);
+// on, as the file `name`, directory entry `entry` of the image. Bytes that
+// the image doesn't hold (a later sector missing) are written as zeros and
+// reported. Returns false, writing nothing, when nothing can be read, the
+// size is 0 or less, or the name is unsafe.
+bool ExtractFile(Extraction& x, int entry, const std::string& name, int track, int c, int h, int r,
+                 int n, int skip, int size);
 
 }  // namespace d88unpack
 

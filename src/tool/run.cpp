@@ -1,13 +1,7 @@
 #include "run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
-
-#include "messages.h"
-#include "output.h"
 
 #ifndef D88UNPACK_VERSION
 #define D88UNPACK_VERSION "unknown"
@@ -19,17 +13,8 @@ namespace {
 constexpr int kMedia2D = 0x00;
 constexpr int kMedia2HD = 0x20;
 
-// Why `path` could not be opened as an image, given the errno of the attempt.
-std::string OpenFailureReason(const std::string& path, int error_number) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    return S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file";
-  }
-  return std::strerror(error_number);
-}
-
-}  // namespace
-
+// Sectors per track of the title's edition for a media type, 0 if the title
+// has no edition on such media.
 int SectorsPerTrack(int media_type) {
   switch (media_type) {
     case kMedia2D:
@@ -41,8 +26,10 @@ int SectorsPerTrack(int media_type) {
   }
 }
 
-int ExtractImages(d88::D88Image& image, const Options& options, const Console& console, int root,
-                  const std::string& prefix, Workspace& work) {
+// Extracts (or lists) every image of the open file into `root`, whose path
+// for messages is `root_path` ("" or ending in '/'). Returns the exit status.
+int ExtractImages(d88::D88Image& image, const Options& options, const Console& console,
+                  const OutputDir& root, const std::string& root_path, Workspace& work) {
   int status = kExitOk;
   const int count = image.GetImageCount();
   for (int i = 0; i < count; ++i) {
@@ -54,100 +41,95 @@ int ExtractImages(d88::D88Image& image, const Options& options, const Console& c
     const int media = image.GetMediaType();
     const int sectors = SectorsPerTrack(media);
     if (sectors == 0) {
-      std::fflush(console.out);
-      std::fputs(MessageText(Message::kUnsupported, console.shift_jis), console.err);
+      Say(console, Message::kUnsupported);
       continue;
     }
-    std::fputs(MessageText(media == kMedia2D ? Message::kEdition2D : Message::kEdition2HD,
-                           console.shift_jis),
-               console.out);
+    Say(console, media == kMedia2D ? Message::kEdition2D : Message::kEdition2HD);
     image.SetSectorRange(1, sectors);
 
-    Extraction x{image, work, console, root, !options.list_only, prefix, i, 0, 0};
+    OutputDir subdirectory;
+    std::string dir_path = root_path;
     if (options.make_subdirectories) {
       char name[16];
       std::snprintf(name, sizeof name, "%03d", i);
-      if (x.write_files) {
+      if (!options.list_only) {
         std::string error;
-        x.dir = OpenSubdirectory(root, name, &error);
-        if (x.dir < 0) {
-          Warn(console, "%s%s: %s: image %d skipped", prefix.c_str(), name, error.c_str(), i);
+        subdirectory = root.OpenSubdirectory(name, &error);
+        if (!subdirectory.IsOpen()) {
+          Warn(console, "%s%s: %s: image %d skipped", root_path.c_str(), name, error.c_str(), i);
           status = kExitFailure;
           continue;
         }
       }
-      x.label += name;
-      x.label += '/';
-      std::fprintf(console.out, "\n[%s] -> %s\n", image.GetDiskName().c_str(), name);
+      dir_path += name;
+      dir_path += '/';
+      Print(console, console.out, "\n[%s] -> %s\n", image.GetDiskName().c_str(), name);
     }
-    RunDirectoryStage(x, sectors);
+    const OutputDir* dir = nullptr;
+    if (!options.list_only) {
+      dir = options.make_subdirectories ? &subdirectory : &root;
+    }
+    Extraction x{.image = image,
+                 .work = work,
+                 .console = console,
+                 .dir = dir,
+                 .dir_path = dir_path,
+                 .image_index = i};
+    ExtractDirectory(x, sectors);
     if (x.failures > 0) {
       status = kExitFailure;
     }
-    if (x.dir != root) {
-      CloseDirectory(x.dir);
-    }
   }
   return status;
 }
 
-int RunImages(d88::D88Image& image, const Options& options, const Console& console) {
-  Workspace work;
-  return RunImages(image, options, console, work);
-}
+}  // namespace
 
 int RunImages(d88::D88Image& image, const Options& options, const Console& console,
               Workspace& work) {
-  std::string prefix;
-  int root = AT_FDCWD;
-  if (!options.output_directory.empty()) {
-    std::string error;
-    root = OpenOutputRoot(options.output_directory, &error);
-    if (root < 0) {
-      Warn(console, "%s: %s", options.output_directory.c_str(), error.c_str());
-      return kExitFailure;
-    }
-    prefix = options.output_directory;
-    if (prefix.back() != '/') {
-      prefix += '/';
-    }
-  }
-
-  if (!image.Open(options.image_path)) {
-    int saved = errno;
-    std::fflush(console.out);
-    std::fputs(MessageText(Message::kCannotOpen, console.shift_jis), console.err);
-    Warn(console, "%s: %s", options.image_path.c_str(),
-         OpenFailureReason(options.image_path, saved).c_str());
-    CloseDirectory(root);
+  std::string root_path;
+  std::string error;
+  const OutputDir root = OutputDir::OpenRoot(options.output_directory, &error);
+  if (!root.IsOpen()) {
+    Warn(console, "%s: %s", options.output_directory.c_str(), error.c_str());
     return kExitFailure;
   }
-
-  int status = ExtractImages(image, options, console, root, prefix, work);
-  CloseDirectory(root);
-  return status;
+  if (!options.output_directory.empty()) {
+    root_path = options.output_directory;
+    if (root_path.back() != '/') {
+      root_path += '/';
+    }
+  }
+  if (!image.Open(options.image_path)) {
+    Say(console, Message::kCannotOpen);
+    Warn(console, "%s: %s", options.image_path.c_str(), image.GetOpenError().c_str());
+    return kExitFailure;
+  }
+  return ExtractImages(image, options, console, root, root_path, work);
 }
 
 int ToolMain(int argc, const char* const* argv, d88::D88Image& image, const Console& console) {
-  Options options = ParseCommandLine(argc, argv);
+  const Options options = ParseCommandLine(argc, argv);
   int status = kExitOk;
   switch (options.action) {
     case Options::Action::kHelp:
-      PrintHelp(console.out, options.program_name);
+      Print(console, console.out, "%s", HelpText(options.program_name).c_str());
       break;
     case Options::Action::kVersion:
-      std::fprintf(console.out, "d88unpack %s\n", D88UNPACK_VERSION);
+      Print(console, console.out, "d88unpack %s\n", D88UNPACK_VERSION);
       break;
     case Options::Action::kUsageError:
       if (!options.error.empty()) {
         Warn(console, "%s", options.error.c_str());
       }
-      PrintUsage(console.err, options.program_name);
+      Print(console, console.err, "%s", UsageText(options.program_name).c_str());
       status = kExitFailure;
       break;
-    case Options::Action::kExtract:
-      status = RunImages(image, options, console);
+    case Options::Action::kExtract: {
+      Workspace work;
+      status = RunImages(image, options, console, work);
       break;
+    }
   }
   // A write to standard output that failed at any point (a full disk, a
   // closed pipe) leaves the stream's error flag set even when the last flush
@@ -156,8 +138,8 @@ int ToolMain(int argc, const char* const* argv, d88::D88Image& image, const Cons
   const bool flushed = std::fflush(console.out) == 0;
   if (!flushed || std::ferror(console.out)) {
     const int saved = errno;
-    std::fprintf(console.err, "d88unpack: cannot write to standard output%s%s\n",
-                 saved != 0 ? ": " : "", saved != 0 ? std::strerror(saved) : "");
+    Print(console, console.err, "d88unpack: cannot write to standard output%s%s\n",
+          saved != 0 ? ": " : "", saved != 0 ? std::strerror(saved) : "");
     status = kExitFailure;
   }
   return status;

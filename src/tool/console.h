@@ -1,0 +1,72 @@
+// The console: the tool's fixed messages, warnings on standard error, and the
+// character set the terminal expects.
+//
+// Standard output carries the listing; standard error carries the usage
+// text, the fixed error messages and the warnings, each warning one line
+// starting with "d88unpack: ".
+
+#ifndef D88UNPACK_TOOL_CONSOLE_H_
+#define D88UNPACK_TOOL_CONSOLE_H_
+
+#include <cstdio>
+#include <string>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define D88UNPACK_PRINTF(format_index, first_arg) \
+  __attribute__((format(printf, format_index, first_arg)))
+#else
+#define D88UNPACK_PRINTF(format_index, first_arg)
+#endif
+
+namespace d88unpack {
+
+struct Console {
+  FILE* out = stdout;
+  FILE* err = stderr;
+  bool shift_jis = false;        // the Japanese messages as Shift-JIS rather than UTF-8
+  bool out_is_terminal = false;  // standard output goes to a terminal
+  bool err_is_terminal = false;  // standard error goes to a terminal
+};
+
+// The console of the process: standard output and error, with the messages'
+// character set taken from the environment's locale.
+Console ProcessConsole();
+
+// The tool's fixed messages.
+enum class Message {
+  kEdition2D,    // standard output: a 2D image was recognised
+  kEdition2HD,   // standard output: a 2HD image was recognised
+  kUnsupported,  // standard error: the image's media type is not one of the title's
+  kCannotOpen,   // standard error: the image file can't be opened
+};
+
+// The message's text, newline included, in the console's character set.
+const char* MessageText(Message message, bool shift_jis);
+
+// Writes a fixed message to the stream it belongs on.
+void Say(const Console& console, Message message);
+
+// Formats text as printf does and writes it to `stream`, one of the console's
+// two streams.
+void Print(const Console& console, FILE* stream, const char* format, ...) D88UNPACK_PRINTF(3, 4);
+
+// Writes `size` bytes of text to `stream`, one of the console's two streams.
+// Where the stream is a terminal that takes Unicode text rather than bytes
+// (a Windows console), the text, in the console's character set, is
+// converted for it; elsewhere the bytes go out as they are.
+void WriteText(const Console& console, FILE* stream, const char* text, size_t size);
+
+// Prints "d88unpack: " and the formatted text on standard error, after
+// flushing standard output so that the two keep their order on one terminal.
+void Warn(const Console& console, const char* format, ...) D88UNPACK_PRINTF(2, 3);
+
+// A name from a disk made safe to show in a message: control bytes become \xNN.
+std::string Printable(const std::string& name);
+
+// Whether a character set name, as the locale or a locale name's ".codeset"
+// part spells it, means Shift-JIS.
+bool IsShiftJisCodeset(const char* codeset);
+
+}  // namespace d88unpack
+
+#endif  // D88UNPACK_TOOL_CONSOLE_H_

@@ -1,0 +1,63 @@
+// The locale's character set decides how the Japanese messages are written.
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console.h"
+
+namespace d88unpack {
+namespace {
+
+// True when the character set of the locale that the environment selects for
+// LC_CTYPE (LC_ALL, LC_CTYPE, LANG) is Shift-JIS. Leaves the program's own
+// locale as it was.
+bool LocaleWantsShiftJis() {
+  const char* previous = setlocale(LC_CTYPE, nullptr);
+  const std::string saved = previous != nullptr ? previous : "C";
+  bool result = false;
+  if (setlocale(LC_CTYPE, "") != nullptr) {
+    result = IsShiftJisCodeset(nl_langinfo(CODESET));
+  } else {
+    // The locale named by the environment isn't installed here; its name
+    // still says which character set the terminal expects.
+    const char* name = nullptr;
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = std::getenv(var);
+      if (value != nullptr && *value != '\0') {
+        name = value;
+        break;
+      }
+    }
+    if (name != nullptr) {
+      const char* dot = std::strchr(name, '.');
+      if (dot != nullptr) {
+        std::string codeset(dot + 1);
+        codeset = codeset.substr(0, codeset.find('@'));
+        result = IsShiftJisCodeset(codeset.c_str());
+      }
+    }
+  }
+  setlocale(LC_CTYPE, saved.c_str());
+  return result;
+}
+
+}  // namespace
+
+void WriteText(const Console& /*console*/, FILE* stream, const char* text, size_t size) {
+  std::fwrite(text, 1, size, stream);
+}
+
+Console ProcessConsole() {
+  Console console;
+  console.shift_jis = LocaleWantsShiftJis();
+  console.out_is_terminal = isatty(STDOUT_FILENO) == 1;
+  console.err_is_terminal = isatty(STDERR_FILENO) == 1;
+  return console;
+}
+
+}  // namespace d88unpack

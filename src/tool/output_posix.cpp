@@ -1,0 +1,129 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "output.h"
+
+namespace d88unpack {
+namespace {
+
+std::string Reason(const char* what, int error_number) {
+  return std::string(what) + ": " + std::strerror(error_number);
+}
+
+bool IsSymbolicLink(int dir, const std::string& name) {
+  struct stat st;
+  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
+OutputDir::OutputDir(OutputDir&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+OutputDir& OutputDir::operator=(OutputDir&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void OutputDir::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+  fd_ = -1;
+}
+
+bool OutputDir::IsOpen() const {
+  return fd_ >= 0 || fd_ == AT_FDCWD;
+}
+
+OutputDir OutputDir::OpenRoot(const std::string& path, std::string* error) {
+  OutputDir dir;
+  if (path.empty()) {
+    dir.fd_ = AT_FDCWD;
+    return dir;
+  }
+#ifdef O_PATH
+  // A handle that only names the directory: enough for the *at calls, and it
+  // works for a directory that may be written but not listed.
+  const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  dir.fd_ = ::open(path.c_str(), flags);
+  if (dir.fd_ < 0) {
+    *error = Reason("cannot use as output directory", errno);
+  }
+  return dir;
+}
+
+OutputDir OutputDir::OpenSubdirectory(const std::string& name, std::string* error) const {
+  OutputDir dir;
+  if (::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    *error = Reason("cannot create directory", errno);
+    return dir;
+  }
+  dir.fd_ = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir.fd_ < 0) {
+    const int saved = errno;
+    *error = IsSymbolicLink(fd_, name) ? "is a symbolic link, not followed"
+                                       : Reason("cannot enter directory", saved);
+  }
+  return dir;
+}
+
+bool OutputDir::WriteFile(const std::string& name, const uint8_t* data, size_t size,
+                          std::string* error) const {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+  int fd = ::openat(fd_, name.c_str(), flags, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    struct stat st;
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) {
+        *error = "is a symbolic link, not followed";
+        return false;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        *error = Reason("cannot create", EISDIR);
+        return false;
+      }
+    }
+    if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) {
+      *error = Reason("cannot replace", errno);
+      return false;
+    }
+    fd = ::openat(fd_, name.c_str(), flags, 0666);
+  }
+  if (fd < 0) {
+    *error = Reason("cannot create", errno);
+    return false;
+  }
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t put = ::write(fd, data + done, size - done);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      *error = Reason("write failed", put < 0 ? errno : ENOSPC);
+      ::close(fd);
+      ::unlinkat(fd_, name.c_str(), 0);
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  if (::close(fd) != 0) {
+    *error = Reason("close failed", errno);
+    ::unlinkat(fd_, name.c_str(), 0);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace d88unpack

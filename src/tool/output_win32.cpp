@@ -1,0 +1,222 @@
+// The output tree on Windows. Directories and files are created relative to
+// a directory handle with NtCreateFile, the one call that takes a root
+// handle, and opened with FILE_OPEN_REPARSE_POINT so that a symbolic link or
+// a junction is seen, and refused, rather than followed.
+
+#include <windows.h>
+#include <winternl.h>
+
+#include <utility>
+
+#include "output.h"
+#include "win32_text.h"
+
+namespace d88unpack {
+namespace {
+
+// NTSTATUS values and create options, for headers that lack them.
+constexpr NTSTATUS kStatusObjectNameCollision = static_cast<NTSTATUS>(0xC0000035L);
+constexpr NTSTATUS kStatusNotADirectory = static_cast<NTSTATUS>(0xC0000103L);
+constexpr ULONG kFileOpen = 0x00000001;
+constexpr ULONG kFileCreate = 0x00000002;
+constexpr ULONG kFileOpenIf = 0x00000003;
+constexpr ULONG kFileDirectoryFile = 0x00000001;
+constexpr ULONG kFileSynchronousIoNonalert = 0x00000020;
+constexpr ULONG kFileNonDirectoryFile = 0x00000040;
+constexpr ULONG kFileOpenReparsePoint = 0x00200000;
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool Succeeded(NTSTATUS status) {
+  return status >= 0;
+}
+
+std::string Reason(const char* what, NTSTATUS status) {
+  return std::string(what) + ": " + d88::SystemErrorText(RtlNtStatusToDosError(status));
+}
+
+std::string Reason(const char* what, DWORD error) {
+  return std::string(what) + ": " + d88::SystemErrorText(error);
+}
+
+// Opens or creates `name` in directory `root`.
+NTSTATUS CreateAt(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                  ULONG disposition, ULONG options, HANDLE* handle) {
+  UNICODE_STRING object_name;
+  object_name.Buffer = const_cast<PWSTR>(name.c_str());
+  object_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  object_name.MaximumLength = object_name.Length;
+  OBJECT_ATTRIBUTES attributes = {};
+  attributes.Length = sizeof attributes;
+  attributes.RootDirectory = root;
+  attributes.ObjectName = &object_name;
+  attributes.Attributes = OBJ_CASE_INSENSITIVE;
+  IO_STATUS_BLOCK io = {};
+  return NtCreateFile(handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io,
+                      nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
+                      options | kFileSynchronousIoNonalert | kFileOpenReparsePoint, nullptr, 0);
+}
+
+DWORD Attributes(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(handle, &info) ? info.dwFileAttributes : 0;
+}
+
+bool IsReparsePoint(HANDLE handle) {
+  return (Attributes(handle) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// The name is one component: the layers above never pass a separator, a
+// stream name or a dot name, and this one makes sure of it.
+bool IsOneComponent(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("\\/:") == std::string::npos;
+}
+
+bool MarkForDeletion(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+// Removes the file `name` in `root` so that a new one can take its name.
+// Refuses a reparse point or a directory.
+bool RemoveExisting(HANDLE root, const std::wstring& name, std::string* error) {
+  HANDLE old = nullptr;
+  const NTSTATUS status =
+      CreateAt(root, name, DELETE | FILE_WRITE_ATTRIBUTES, kShareAll, kFileOpen, 0, &old);
+  if (!Succeeded(status)) {
+    *error = Reason("cannot replace", status);
+    return false;
+  }
+  const DWORD attributes = Attributes(old);
+  bool removed = false;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    *error = "is a symbolic link, not followed";
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *error = "cannot create: is a directory";
+  } else {
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      // A read-only file can't be deleted until it is writable again.
+      FILE_BASIC_INFO basic = {};
+      basic.FileAttributes = (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) |
+                             FILE_ATTRIBUTE_NORMAL;
+      SetFileInformationByHandle(old, FileBasicInfo, &basic, sizeof basic);
+    }
+    removed = MarkForDeletion(old);
+    if (!removed) {
+      *error = Reason("cannot replace", GetLastError());
+    }
+  }
+  CloseHandle(old);
+  return removed;
+}
+
+}  // namespace
+
+OutputDir::OutputDir(OutputDir&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)) {}
+
+OutputDir& OutputDir::operator=(OutputDir&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+void OutputDir::Close() {
+  if (handle_ != nullptr) {
+    CloseHandle(handle_);
+  }
+  handle_ = nullptr;
+}
+
+bool OutputDir::IsOpen() const {
+  return handle_ != nullptr;
+}
+
+OutputDir OutputDir::OpenRoot(const std::string& path, std::string* error) {
+  OutputDir dir;
+  HANDLE handle = CreateFileW(path.empty() ? L"." : d88::WideFromUtf8(path).c_str(),
+                              FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = Reason("cannot use as output directory", GetLastError());
+    return dir;
+  }
+  if ((Attributes(handle) & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    CloseHandle(handle);
+    *error = Reason("cannot use as output directory", static_cast<DWORD>(ERROR_DIRECTORY));
+    return dir;
+  }
+  dir.handle_ = handle;
+  return dir;
+}
+
+OutputDir OutputDir::OpenSubdirectory(const std::string& name, std::string* error) const {
+  OutputDir dir;
+  if (!IsOneComponent(name)) {
+    *error = "cannot create directory: not a plain name";
+    return dir;
+  }
+  HANDLE handle = nullptr;
+  const NTSTATUS status = CreateAt(handle_, d88::WideFromUtf8(name), FILE_TRAVERSE, kShareAll,
+                                   kFileOpenIf, kFileDirectoryFile, &handle);
+  if (!Succeeded(status)) {
+    *error = Reason(status == kStatusNotADirectory ? "cannot enter directory"
+                                                   : "cannot create directory",
+                    status);
+    return dir;
+  }
+  if (IsReparsePoint(handle)) {
+    CloseHandle(handle);
+    *error = "is a symbolic link, not followed";
+    return dir;
+  }
+  dir.handle_ = handle;
+  return dir;
+}
+
+bool OutputDir::WriteFile(const std::string& name, const uint8_t* data, size_t size,
+                          std::string* error) const {
+  if (!IsOneComponent(name)) {
+    *error = "cannot create: not a plain name";
+    return false;
+  }
+  const std::wstring wide = d88::WideFromUtf8(name);
+  HANDLE file = nullptr;
+  NTSTATUS status =
+      CreateAt(handle_, wide, GENERIC_WRITE | DELETE, 0, kFileCreate, kFileNonDirectoryFile, &file);
+  if (status == kStatusObjectNameCollision) {
+    if (!RemoveExisting(handle_, wide, error)) {
+      return false;
+    }
+    status = CreateAt(handle_, wide, GENERIC_WRITE | DELETE, 0, kFileCreate,
+                      kFileNonDirectoryFile, &file);
+  }
+  if (!Succeeded(status)) {
+    *error = Reason("cannot create", status);
+    return false;
+  }
+  size_t done = 0;
+  while (done < size) {
+    const size_t left = size - done;
+    const DWORD want = left > 0x40000000U ? 0x40000000U : static_cast<DWORD>(left);
+    DWORD put = 0;
+    if (!::WriteFile(file, data + done, want, &put, nullptr) || put == 0) {
+      *error = Reason("write failed", GetLastError());
+      MarkForDeletion(file);
+      CloseHandle(file);
+      return false;
+    }
+    done += put;
+  }
+  if (!CloseHandle(file)) {
+    *error = Reason("close failed", GetLastError());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace d88unpack
