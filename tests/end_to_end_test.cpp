@@ -35,16 +35,7 @@ TEST_F(EndToEndTest, SampleImageFromTheGenerator) {
   ProgramResult run = Run({"../sample.d88"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, kRecognised2D +
-                         "\n[SAMPLE DISK 2D] -> 000\n"
-                         "README     START:02 01    END:02 01   SIZE:0400\n"
-                         "LOADER     START:02 02    END:02 03   SIZE:0800\n"
-                         "map01_     START:02 04    END:03 05   SIZE:1c00\n" +
-                         kRecognised2HD +
-                         "\n[SAMPLE DISK 2HD] -> 001\n"
-                         "README     START:02 01    END:02 01   SIZE:0400\n"
-                         "PROGRAM    START:02 02    END:03 05   SIZE:3000\n"
-                         "scene_     START:03 06    END:03 08   SIZE:0c00\n");
+  EXPECT_EQ(run.out, kSampleStdout);
   EXPECT_EQ(Output().size(), 8u);
   EXPECT_EQ(ReadFileBytes(work_ / "001/README").substr(0, 40),
             "This file came off the 2HD sample disk.\n");

@@ -25,6 +25,17 @@ inline const std::string kCannotOpen = "ファイルをオープンできませ�
 inline const std::string kUsage =
     "Usage: d88unpack [d88file]\n"
     "       -d : not make sub directory\n";
+// What a run prints for the image d88sample makes, as the README shows it.
+inline const std::string kSampleStdout = kRecognised2D +
+                                         "\n[SAMPLE DISK 2D] -> 000\n"
+                                         "README     START:02 01    END:02 01   SIZE:0400\n"
+                                         "LOADER     START:02 02    END:02 03   SIZE:0800\n"
+                                         "map01_     START:02 04    END:03 05   SIZE:1c00\n" +
+                                         kRecognised2HD +
+                                         "\n[SAMPLE DISK 2HD] -> 001\n"
+                                         "README     START:02 01    END:02 01   SIZE:0400\n"
+                                         "PROGRAM    START:02 02    END:03 05   SIZE:3000\n"
+                                         "scene_     START:03 06    END:03 08   SIZE:0c00\n";
 
 std::string Str(const Bytes& bytes);
 // `data` as the tool writes it: padded with zeros to whole sectors.
