@@ -65,13 +65,28 @@ TEST_F(EndToEndTest, ImageFilesThatCannotBeRead) {
   EXPECT_TRUE(Output().empty());
 }
 
-TEST_F(EndToEndTest, FilesWithoutAUsableImageSucceedQuietly) {
-  for (size_t size : {0, 100, 687}) {
-    SCOPED_TRACE(size);
-    ProgramResult run = Run({WriteImage(Bytes(size, 0))});
+// They say what the file holds instead.
+TEST_F(EndToEndTest, FilesWithoutAUsableImageSucceed) {
+  struct Case {
+    size_t size;
+    std::string why;
+  };
+  const std::string fewer =
+      " bytes are fewer than an image header's 688; they are padding (every "
+      "byte is 0x00)\n";
+  const Case cases[] = {
+      {0, "it is empty\n"},
+      {100, "its 100" + fewer},
+      {687, "its 687" + fewer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    ProgramResult run = Run({WriteImage(Bytes(c.size, 0))});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "d88unpack: ../image.d88: the file holds no image: " + c.why +
+                           "d88unpack: 0 images read, 0 skipped; 0 files written whole, 0 written "
+                           "incomplete, 0 not written\n");
   }
   EXPECT_TRUE(Output().empty());
 }
@@ -80,7 +95,11 @@ TEST_F(EndToEndTest, UnsupportedMediaAreSkippedWithoutADirectory) {
   TwoDisks disks;
   ProgramResult run = Run({WriteImage(disks.FileWithUnsupportedBetween())});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, kUnsupported);
+  EXPECT_EQ(run.err, kUnsupported +
+                         "d88unpack: image 1 at offset 16288: media type 0x10 (2DD) is not one "
+                         "this tool reads (0x00 2D, 0x20 2HD): skipped\n"
+                         "d88unpack: 2 images read, 1 skipped; 4 files written whole, 0 written "
+                         "incomplete, 0 not written\n");
   EXPECT_EQ(run.out, kRecognised2D + "\n[DISK A] -> 000\n" + disks.listing_a + kRecognised2HD +
                          "\n[DISK B] -> 002\n" + disks.listing_b);
   EXPECT_EQ(Output(), disks.Files("000", "002"));
@@ -90,7 +109,12 @@ TEST_F(EndToEndTest, OnlyTheFirst64ImagesAreRead) {
   const Image small = SmallDisk().ToImage();
   ProgramResult run = Run({WriteImages(std::vector<Image>(65, small))});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  // Each image is 16288 bytes: the header and tracks 1 to 3.
+  EXPECT_EQ(run.err,
+            "d88unpack: ../image.d88: 16288 bytes after image 63 (from offset 1042432) are not "
+            "read: at most 64 images are read; they are not padding (the bytes differ)\n"
+            "d88unpack: 64 images read, 0 skipped; 64 files written whole, 0 written incomplete, "
+            "0 not written\n");
   Tree expected;
   for (int i = 0; i < 64; ++i) {
     char name[8];
@@ -145,6 +169,15 @@ TEST_F(EndToEndTest, MessagesFollowTheLocaleCharacterSet) {
       {"Shift-JIS locale that is not installed", {"LC_ALL=", "LANG=ja_JP.SJIS"}, true},
       {"CP932 by name", {"LC_ALL=ja_JP.CP932"}, true},
   };
+  // The warnings after the Japanese message are in English whatever the
+  // locale.
+  const std::string unsupported_and_replaced =
+      "d88unpack: image 1 at offset 16288: media type 0x10 (2DD) is not one this tool reads (0x00 "
+      "2D, 0x20 2HD): skipped\n"
+      "d88unpack: COMMON: written again for image 2 entry 1, replacing the file of image 0 entry "
+      "1 (-d puts the files of every image in one directory)\n"
+      "d88unpack: 2 images read, 1 skipped; 4 files written whole, 0 written incomplete, 0 not "
+      "written\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto text = [&c](const std::string& utf8) { return c.sjis ? ToShiftJis(utf8) : utf8; };
@@ -152,7 +185,7 @@ TEST_F(EndToEndTest, MessagesFollowTheLocaleCharacterSet) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out,
               text(kRecognised2D) + disks.listing_a + text(kRecognised2HD) + disks.listing_b);
-    EXPECT_EQ(run.err, text(kUnsupported));
+    EXPECT_EQ(run.err, text(kUnsupported) + unsupported_and_replaced);
     ProgramResult missing = Run({"../missing.d88"}, c.env);
     EXPECT_EQ(missing.err.substr(0, missing.err.find('\n') + 1), text(kCannotOpen));
   }
@@ -173,6 +206,9 @@ TEST_F(EndToEndTest, AFailedWriteToStandardOutputFailsTheRun) {
   const std::string warns = WriteImage(last_warns.File(), "last_warns.d88");
   const std::string no_space =
       "d88unpack: cannot write to standard output: No space left on device\n";
+  const std::string would_write_both =
+      "d88unpack: 2 images read, 0 skipped; 4 files would be written whole, 0 would be written "
+      "incomplete, 0 would not be written (-l: nothing was written)\n";
 
   struct Case {
     std::vector<std::string> args;
@@ -182,12 +218,18 @@ TEST_F(EndToEndTest, AFailedWriteToStandardOutputFailsTheRun) {
   const Case cases[] = {
       {{"-V"}, no_space, {}},
       {{"--help"}, no_space, {}},
-      {{"-l", two}, no_space, {}},
+      {{"-l", two}, no_space + would_write_both, {}},
       {{"-l", warns},
        "d88unpack: 000/GONE: first sector (track 28 sector 01) is not on the image: not written\n"
-       "d88unpack: cannot write to standard output\n",
+       "d88unpack: cannot write to standard output\n"
+       "d88unpack: 1 image read, 0 skipped; 1 file would be written whole, 0 would be written "
+       "incomplete, 1 would not be written (-l: nothing was written)\n",
        {}},
-      {{two}, no_space, disks.Files()},
+      {{two},
+       no_space +
+           "d88unpack: 2 images read, 0 skipped; 4 files written whole, 0 written incomplete, 0 "
+           "not written\n",
+       disks.Files()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -225,7 +267,10 @@ TEST_F(EndToEndTest, AnImageWhoseHeaderIsGoneIsReportedAndFails) {
       });
   ASSERT_TRUE(cut);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "d88unpack: image 1: cannot read its header\n");
+  EXPECT_EQ(run.err,
+            "d88unpack: image 1: cannot read its header\n"
+            "d88unpack: 1 image read, 1 skipped; 1 file written whole, 0 written incomplete, 0 not "
+            "written\n");
   EXPECT_EQ(run.out, kRecognised2D + "\n[KEPT] -> 000\n" +
                          "FILE       START:02 01    END:02 01   SIZE:0400\n");
   EXPECT_EQ(Output(), (Tree{{"000", "<dir>"}, {"000/FILE", Summary(Padded(Pattern(1024, 1)))}}));

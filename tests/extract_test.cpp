@@ -106,7 +106,15 @@ TEST_F(DirectoryStageTest, EmptyOrBackwardExtentsAreListedButNotWritten) {
   std::string path = WriteImages({disk.ToImage()});
   auto run = Run({path});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err,
+            "d88unpack: image 0 (000) entry 1 \"BACK\": ends (track 03 sector 01) before it starts "
+            "(track 03 sector 02): nothing to write\n"
+            "d88unpack: image 0 (000) entry 2 \"BEHIND\": ends (track 03 sector 01) before it "
+            "starts (track 03 sector 03): nothing to write\n"
+            "d88unpack: image 0 (000) entry 3 \"FAR\": ends (track 00 sector 00) before it starts "
+            "(track ff sector ff): nothing to write\n"
+            "d88unpack: 1 image read, 0 skipped; 0 files written whole, 0 written incomplete, 3 "
+            "not written\n");
   EXPECT_EQ(run.out, kRecognised2D + "\n[ODD] -> 000\n" +
                          "BACK       START:03 02    END:03 01   SIZE:0000\n"
                          "BEHIND     START:03 03    END:03 01   SIZE:fffffc00\n"
@@ -126,7 +134,9 @@ TEST_F(DirectoryStageTest, MissingSectorsAreReportedAndNeverFilledWithStaleBytes
             "d88unpack: 000/HOLED: incomplete: the image holds 2048 of its 4096 bytes, the rest is "
             "zeros\n"
             "d88unpack: 000/GONE: first sector (track 04 sector 01) is not on the image: not "
-            "written\n");
+            "written\n"
+            "d88unpack: 1 image read, 0 skipped; 2 files written whole, 1 written incomplete, 1 "
+            "not written\n");
   Bytes holed = Pattern(4 * 1024, 2);
   std::fill(holed.begin() + 2048, holed.end(), 0);
   EXPECT_EQ(Output(), (Tree{{"000", "<dir>"},
@@ -209,7 +219,9 @@ TEST_F(DirectoryStageTest, NamesThatWouldLeaveTheDirectoryAreNotWritten) {
               "d88unpack: image 0 entry 4: unsafe file name \"/tmp/x\": not written\n"
               "d88unpack: image 0 entry 5: unsafe file name \"a/b_\": not written\n"
               "d88unpack: image 0 entry 6: unsafe file name \"../x\": not written\n"
-              "d88unpack: image 0 entry 7: unsafe file name \"\": not written\n");
+              "d88unpack: image 0 entry 7: unsafe file name \"\": not written\n"
+              "d88unpack: 1 image read, 0 skipped; 3 files written whole, 0 written incomplete, 6 "
+              "not written\n");
     Tree expected = {{c.dir + "GOOD", good}, {c.dir + "...", good}, {c.dir + ".x", good}};
     if (!c.dir.empty()) {
       expected["000"] = "<dir>";
@@ -238,7 +250,9 @@ TEST_F(DirectoryStageTest, AnExtentLargerThanADiskKeepsEveryByteTheImageHolds) {
   EXPECT_NE(run.out.find("HUGE       START:02 01    END:ff ff   SIZE:239c00\n"), std::string::npos);
   EXPECT_EQ(run.err, "d88unpack: 000/HUGE: incomplete: the image holds " +
                          std::to_string(held.size()) +
-                         " of its 2333696 bytes, the rest is zeros\n");
+                         " of its 2333696 bytes, the rest is zeros\n"
+                         "d88unpack: 1 image read, 0 skipped; 0 files written whole, 1 written "
+                         "incomplete, 0 not written\n");
   std::string file = ReadFileBytes(work_ / "000/HUGE");
   ASSERT_EQ(file.size(), 2333696u);
   EXPECT_EQ(file.substr(0, held.size()), held);

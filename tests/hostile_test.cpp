@@ -128,8 +128,17 @@ TEST_F(OutputTreeTest, PlantedEntriesAreNeverFollowedOrWrittenThrough) {
     Tree planted;                    // what stays of the planting, over the normal tree
     bool needs_permissions = false;  // relies on permission checks (skipped as root)
   };
-  const std::string skipped = ": image 0 skipped\n";
-  const std::string link_file = "d88unpack: 000/COMMON: is a symbolic link, not followed\n";
+  // Each run that warns ends with the summary: B's files are written when
+  // image 0 is skipped, the other three when one file is not.
+  const std::string skipped =
+      ": image 0 skipped\n"
+      "d88unpack: 1 image read, 1 skipped; 2 files written whole, 0 written incomplete, 0 not "
+      "written\n";
+  const std::string one_not_written =
+      "d88unpack: 2 images read, 0 skipped; 3 files written whole, 0 written incomplete, 1 not "
+      "written\n";
+  const std::string link_file =
+      "d88unpack: 000/COMMON: is a symbolic link, not followed\n" + one_not_written;
   const Case cases[] = {
       {"symbolic link to a directory for 000",
        Symlink("000", "../elsewhere"),
@@ -166,15 +175,17 @@ TEST_F(OutputTreeTest, PlantedEntriesAreNeverFollowedOrWrittenThrough) {
        {}},
       {"directory for a file",
        PlantAt("000/alpha_/inside", [](const fs::path& p) { fs::create_directory(p); }),
-       "d88unpack: 000/alpha_: cannot create: Is a directory\n",
+       "d88unpack: 000/alpha_: cannot create: Is a directory\n" + one_not_written,
        {{"000/alpha_", "<dir>"}, {"000/alpha_/inside", "<dir>"}}},
       {"read-only output directory",
        PlantAt(".",
                [](const fs::path& p) {
                  fs::permissions(p, fs::perms::owner_read | fs::perms::owner_exec);
                }),
-       "d88unpack: 000: cannot create directory: Permission denied" + skipped +
-           "d88unpack: 001: cannot create directory: Permission denied: image 1 skipped\n",
+       "d88unpack: 000: cannot create directory: Permission denied: image 0 skipped\n"
+       "d88unpack: 001: cannot create directory: Permission denied: image 1 skipped\n"
+       "d88unpack: 0 images read, 2 skipped; 0 files written whole, 0 written incomplete, 0 not "
+       "written\n",
        {},
        true},
   };
@@ -224,7 +235,9 @@ TEST_F(OutputTreeTest, AFileThatCannotBeWrittenInFullIsRemoved) {
   const std::string prefix = "d88unpack: " + work_.string() + "/";
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, prefix + "000/alpha_: write failed: File too large\n" + prefix +
-                         "001/BETA: write failed: File too large\n");
+                         "001/BETA: write failed: File too large\n"
+                         "d88unpack: 2 images read, 0 skipped; 2 files written whole, 0 written "
+                         "incomplete, 2 not written\n");
   EXPECT_EQ(run.out, disks.Stdout());
   Tree expected = disks.Files();
   expected.erase("000/alpha_");
@@ -255,7 +268,9 @@ TEST_F(HostileImageTest, EntriesPastTheTrackTable) {
             "d88unpack: 000/HIGH: first sector (track ff sector 01) is not on the image: not "
             "written\n"
             "d88unpack: 000/LAST: incomplete: the image holds 1024 of its 2048 bytes, the rest is "
-            "zeros\n");
+            "zeros\n"
+            "d88unpack: 1 image read, 0 skipped; 1 file written whole, 1 written incomplete, 1 "
+            "not written\n");
   EXPECT_EQ(Output(true), (Tree{{"000", "<dir>"},
                                 {"000/GOOD", Str(d.good)},
                                 {"000/LAST", Str(last) + std::string(kSector, '\0')}}));

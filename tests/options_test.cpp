@@ -21,6 +21,20 @@ bool IsNumbered(const std::string& name) {
   return name.size() == 3 && std::all_of(name.begin(), name.end(), ::isdigit) && name < "064";
 }
 
+// A list-only run's standard error in the words of a run: its summary says
+// what would be written.
+std::string AsRun(std::string err) {
+  for (const auto& [list, run] :
+       {std::pair<std::string, std::string>{" would not be written (-l: nothing was written)",
+                                            " not written"},
+        {" would be written", " written"}}) {
+    for (size_t at = err.find(list); at != std::string::npos; at = err.find(list, at)) {
+      err.replace(at, list.size(), run);
+    }
+  }
+  return err;
+}
+
 class OptionsTest : public ToolTest {
  protected:
   OptionsTest() : image_(WriteImage(disks_.File(), "disks.d88")) {}
@@ -66,9 +80,10 @@ TEST_F(OptionsTest, HelpAndVersionPrintAndExtractNothing) {
 }
 
 // A list-only run prints exactly what a run prints, warnings and status
-// included, and writes nothing. The files: ours, one that can't be opened,
-// and D88 files of other software, which list noise or nothing; every run
-// of those stays inside its directory too.
+// included (but for "would be written" in its summary), and writes nothing.
+// The files: ours, one that can't be opened, and D88 files of other
+// software, which list noise or nothing; every run of those stays inside
+// its directory too.
 TEST_F(OptionsTest, ListPrintsWhatARunPrintsAndWritesNothing) {
   struct File {
     std::string path;
@@ -103,7 +118,7 @@ TEST_F(OptionsTest, ListPrintsWhatARunPrintsAndWritesNothing) {
       list_args.insert(list_args.end(), args.begin(), args.end());
       ProgramResult list = Run(list_args);
       EXPECT_EQ(list.out, run.out);
-      EXPECT_EQ(list.err, run.err);
+      EXPECT_EQ(AsRun(list.err), run.err);
       EXPECT_EQ(list.status, run.status);
       EXPECT_TRUE(Output().empty());
       EXPECT_EQ(Outside(), outside);
@@ -182,6 +197,8 @@ TEST_F(OptionsTest, DirectoryOptionLabelsWarningsWithTheDirectory) {
       "d88unpack: out/000/HOLED: incomplete: the image holds 2048 of its 4096 bytes, the rest "
       "is zeros\n"
       "d88unpack: out/000/GONE: first sector (track 04 sector 01) is not on the image: not "
+      "written\n"
+      "d88unpack: 1 image read, 0 skipped; 2 files written whole, 1 written incomplete, 1 not "
       "written\n");
   EXPECT_TRUE(fs::exists(work_ / "out/000/HOLED"));
   EXPECT_FALSE(fs::exists(work_ / "000"));
@@ -214,25 +231,35 @@ TEST_F(OptionsTest, DashDPutsEveryFileInOneDirectory) {
 }
 
 // After the image the original rules hold: "-d" alone means no numbered
-// directories; one or two other words are ignored, a "-d" among two as
-// well; three or more, or no image, are refused.
+// directories; one or two other words are ignored, each with a warning, a
+// "-d" among two as well; three or more, or no image, are refused.
 TEST_F(OptionsTest, ArgumentsAfterTheImageKeepTheirRules) {
+  const std::string ignored = "' after the image file is ignored";
+  const std::string late = ignored + ": options go before the image file";
+  const std::string dash_d = ignored +
+                             ": -d counts after the image file only as the one word there; "
+                             "options go before the image file";
   struct Case {
     std::vector<std::string> args;
     int status;
-    bool numbered;  // whether the files went into numbered directories
+    bool numbered;                      // whether the files went into numbered directories
+    std::vector<std::string> warnings;  // before the summary, when the run goes ahead
   };
   const Case cases[] = {
-      {{image_, "-d"}, 0, false},
-      {{image_, "-D"}, 0, true},
-      {{image_, "keep"}, 0, true},
-      {{image_, "--list"}, 0, true},  // an option after the image is just a word
-      {{image_, "-d", "x"}, 0, true},
-      {{image_, "x", "-d"}, 0, true},
-      {{image_, "x", "y"}, 0, true},
-      {{image_, "-d", "x", "y"}, 1, false},
-      {{"-C", "out", image_, "a", "b", "c"}, 1, false},
-      {{"-C", "out"}, 1, false},
+      {{image_, "-d"},
+       0,
+       false,
+       {"COMMON: written again for image 1 entry 1, replacing the file of image 0 entry 1 (-d "
+        "puts the files of every image in one directory)"}},
+      {{image_, "-D"}, 0, true, {"'-D" + late}},
+      {{image_, "keep"}, 0, true, {"'keep" + ignored}},
+      {{image_, "--list"}, 0, true, {"'--list" + late}},  // an option after the image is a word
+      {{image_, "-d", "x"}, 0, true, {"'-d" + dash_d, "'x" + ignored}},
+      {{image_, "x", "-d"}, 0, true, {"'x" + ignored, "'-d" + dash_d}},
+      {{image_, "x", "y"}, 0, true, {"'x" + ignored, "'y" + ignored}},
+      {{image_, "-d", "x", "y"}, 1, false, {}},
+      {{"-C", "out", image_, "a", "b", "c"}, 1, false, {}},
+      {{"-C", "out"}, 1, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -246,7 +273,13 @@ TEST_F(OptionsTest, ArgumentsAfterTheImageKeepTheirRules) {
       EXPECT_EQ(Output(), (Tree{{"out", "<dir>"}}));
       continue;
     }
-    EXPECT_EQ(r.err, "");
+    std::string err;
+    for (const std::string& w : c.warnings) {
+      err += "d88unpack: " + w + "\n";
+    }
+    EXPECT_EQ(r.err, err +
+                         "d88unpack: 2 images read, 0 skipped; 4 files written whole, 0 written "
+                         "incomplete, 0 not written\n");
     Tree expected = c.numbered ? disks_.Files() : disks_.Files("", "");
     expected["out"] = "<dir>";
     EXPECT_EQ(Output(), expected);
