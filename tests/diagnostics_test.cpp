@@ -18,24 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "d88_builder.h"
 #include "d88_image.h"
 #include "tool_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using d88build::Bytes;
-using d88build::Edition;
-using d88build::Image;
-using d88build::MakeEntry;
-using d88build::Pattern;
-using d88build::TitleDisk;
-using d88test::kRecognised2D;
-using d88test::kRecognised2HD;
-using d88test::kUnsupported;
-using d88test::ProgramResult;
-using Tree = std::map<std::string, std::string>;
+using namespace d88build;
+using namespace d88test;
 
 // Where the program's standard output goes.
 enum class Out { kPipe, kTerminal, kClosedPipe };
@@ -44,9 +34,9 @@ enum class Out { kPipe, kTerminal, kClosedPipe };
 // end, on a terminal (a pseudo-terminal in raw mode, so no byte is
 // translated), or on a pipe whose reading end is already closed. SIGPIPE has
 // its default action in the program, as under a shell.
-ProgramResult RunWith(Out kind, const std::vector<std::string>& args, const std::string& cwd) {
-  d88test::TempDir capture;
-  const std::string err_path = capture / "err";
+ProgramResult RunWith(Out kind, const std::vector<std::string>& args, const fs::path& cwd) {
+  ScratchDir capture;
+  const std::string err_path = (capture / "err").string();
   int read_fd = -1;
   int write_fd = -1;
   if (kind == Out::kTerminal) {
@@ -111,7 +101,7 @@ ProgramResult RunWith(Out kind, const std::vector<std::string>& args, const std:
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  result.err = d88test::ReadFileBytes(err_path);
+  result.err = ReadFileBytes(err_path);
   return result;
 }
 
@@ -141,7 +131,7 @@ std::vector<std::string> BeforeLast(const std::string& err) {
   return lines;
 }
 
-std::string Summary(int read, int skipped, int whole, int incomplete, int not_written) {
+std::string SummaryLine(int read, int skipped, int whole, int incomplete, int not_written) {
   return "d88unpack: " + std::to_string(read) + (read == 1 ? " image" : " images") + " read, " +
          std::to_string(skipped) + " skipped; " + std::to_string(whole) +
          (whole == 1 ? " file" : " files") + " written whole, " + std::to_string(incomplete) +
@@ -159,9 +149,9 @@ void FlagSector(Bytes& file, size_t base, int track, int r, uint8_t deleted, uin
   file[at + 8] = status;
 }
 
-// A 2D disk with two files, and the listing it gives.
-struct SmallDisk {
-  SmallDisk() : disk(Edition::k2D, "SMALL") {
+// A 2D disk with two files, every track stored, and the listing it gives.
+struct TwoFileDisk {
+  TwoFileDisk() : disk(Edition::k2D, "SMALL") {
     disk.AppendFile("ONE", Pattern(1024, 1));
     disk.AppendFile("TWO", Pattern(3 * 1024, 2));
   }
@@ -171,9 +161,7 @@ struct SmallDisk {
       "TWO        START:02 02    END:02 04   SIZE:0c00\n";
 };
 
-constexpr size_t k2DImageSize = 688 + size_t{80} * 5 * (16 + 1024);  // 416688
-
-using DiagnosticsTest = d88test::ToolTest;
+using DiagnosticsTest = ToolTest;
 
 // --- The directory track -------------------------------------------------------
 
@@ -238,9 +226,9 @@ TEST_F(DiagnosticsTest, ADirectoryTrackThatGivesTooFewBytesIsReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(work_);
-    fs::create_directories(work_ + "/out");
-    SmallDisk small;
+    ClearWork();
+    fs::create_directory(work_ / "out");
+    TwoFileDisk small;
     Image image = small.disk.ToImage();
     c.damage(image);
     std::vector<std::string> args = c.args;
@@ -251,14 +239,14 @@ TEST_F(DiagnosticsTest, ADirectoryTrackThatGivesTooFewBytesIsReported) {
     EXPECT_EQ(run.out, kRecognised2D + (numbered ? "\n[SMALL] -> 000\n" : "") +
                            (c.listed ? small.listing : ""));
     EXPECT_EQ(run.err,
-              "d88unpack: " + c.warning + "\n" + Summary(1, 0, c.listed ? 2 : 0, 0, 0) + "\n");
+              "d88unpack: " + c.warning + "\n" + SummaryLine(1, 0, c.listed ? 2 : 0, 0, 0) + "\n");
   }
 }
 
 // --- Unsupported images ------------------------------------------------------------
 
 TEST_F(DiagnosticsTest, AnUnsupportedImageIsNamedWithItsOffsetAndMediaType) {
-  SmallDisk small;
+  TwoFileDisk small;
   std::vector<Image> images = {small.disk.ToImage()};
   for (int media : {0x10, 0x30, 0x40, 0x77}) {
     Image other;
@@ -275,16 +263,16 @@ TEST_F(DiagnosticsTest, AnUnsupportedImageIsNamedWithItsOffsetAndMediaType) {
                 kUnsupported + "d88unpack: image 2 at offset 417376: media type 0x30 (1D)" + reads +
                 kUnsupported + "d88unpack: image 3 at offset 418064: media type 0x40 (1DD)" +
                 reads + kUnsupported + "d88unpack: image 4 at offset 418752: media type 0x77" +
-                reads + Summary(1, 4, 2, 0, 0) + "\n");
+                reads + SummaryLine(1, 4, 2, 0, 0) + "\n");
   EXPECT_EQ(Output(), (Tree{{"000", "<dir>"},
-                            {"000/ONE", Sum(Pattern(1024, 1))},
-                            {"000/TWO", Sum(Pattern(3 * 1024, 2))}}));
+                            {"000/ONE", Summary(Str(Pattern(1024, 1)))},
+                            {"000/TWO", Summary(Str(Pattern(3 * 1024, 2)))}}));
 }
 
 // --- The file's layout -------------------------------------------------------------
 
 TEST_F(DiagnosticsTest, TheFilesLayoutIsReported) {
-  SmallDisk small;
+  TwoFileDisk small;
   const Bytes disk = d88build::Build(small.disk.ToImage());
   auto with = [&](Bytes tail) {
     Bytes all = disk;
@@ -387,8 +375,7 @@ TEST_F(DiagnosticsTest, TheFilesLayoutIsReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(work_);
-    fs::create_directory(work_);
+    ClearWork();
     auto run = Run({WriteImage(c.bytes)});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.substr(0, c.listing.size()), c.listing);
@@ -415,7 +402,7 @@ TEST_F(DiagnosticsTest, EntriesWithNothingToWriteOrThatReplaceAFileAreReported) 
   TitleDisk b(Edition::k2HD, "B");
   b.AppendFile("COMMON", Pattern(1024, 4));
   const std::string path = WriteImages({a.ToImage(), b.ToImage()});
-  fs::create_directory(work_ + "/out");
+  fs::create_directory(work_ / "out");
 
   struct Case {
     std::vector<std::string> args;
@@ -458,9 +445,9 @@ TEST_F(DiagnosticsTest, EntriesWithNothingToWriteOrThatReplaceAFileAreReported) 
     }());
   }
   // The later file is the one kept.
-  EXPECT_EQ(d88test::ReadFileBytes(work_ + "/000/SAME"), Str(Pattern(2048, 3)));
-  EXPECT_EQ(d88test::ReadFileBytes(work_ + "/COMMON"), Str(Pattern(1024, 4)));
-  EXPECT_FALSE(fs::exists(work_ + "/out/COMMON"));
+  EXPECT_EQ(ReadFileBytes(work_ / "000/SAME"), Str(Pattern(2048, 3)));
+  EXPECT_EQ(ReadFileBytes(work_ / "COMMON"), Str(Pattern(1024, 4)));
+  EXPECT_FALSE(fs::exists(work_ / "out/COMMON"));
 }
 
 // --- Flagged sectors ---------------------------------------------------------------
@@ -482,12 +469,11 @@ TEST_F(DiagnosticsTest, SectorsTheDumpFlagsAreNamedAndTheirDataIsKept) {
       {0x10, 0xB0, "data CRC error (status 0xb0), deleted data (mark 0x10)"},
       {0x00, 0x55, "unknown status (status 0x55)"},
   };
-  SmallDisk small;
+  TwoFileDisk small;
   const Bytes clean = d88build::Build(small.disk.ToImage());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.meaning);
-    fs::remove_all(work_);
-    fs::create_directory(work_);
+    ClearWork();
     Bytes bytes = clean;
     FlagSector(bytes, 0, 2, 3, c.deleted, c.status);  // the second sector of TWO
     auto run = Run({WriteImage(bytes)});
@@ -496,9 +482,9 @@ TEST_F(DiagnosticsTest, SectorsTheDumpFlagsAreNamedAndTheirDataIsKept) {
     EXPECT_EQ(run.err,
               "d88unpack: 000/TWO: image 0 entry 2 was read from sectors the dump flags: track 02 "
               "sector 03 " +
-                  c.meaning + "; check the file against another dump\n" + Summary(1, 0, 2, 0, 0) +
-                  "\n");
-    EXPECT_EQ(Output()["000/TWO"], Sum(Pattern(3 * 1024, 2)));
+                  c.meaning + "; check the file against another dump\n" +
+                  SummaryLine(1, 0, 2, 0, 0) + "\n");
+    EXPECT_EQ(Output()["000/TWO"], Summary(Str(Pattern(3 * 1024, 2))));
   }
 
   // The directory track, and a file with more flagged sectors than are named.
@@ -532,10 +518,10 @@ TEST(DiagnosticsReaderTest, ReadsReportTheFlaggedSectorsTheyUsed) {
   FlagSector(bytes, 0, 3, 5, 0x10, 0x00);
   FlagSector(bytes, 0, 4, 2, 0x00, 0xB0);
   FlagSector(bytes, 0, 4, 3, 0x00, 0xF0);  // ends the run, not used
-  d88test::TempDir dir;
+  ScratchDir dir;
   ASSERT_TRUE(d88build::WriteFile(dir / "r.d88", bytes));
   d88::D88Image reader;
-  ASSERT_TRUE(reader.Open(dir / "r.d88"));
+  ASSERT_TRUE(reader.Open((dir / "r.d88").string()));
   ASSERT_TRUE(reader.SelectImage(0));
   reader.SetSectorRange(1, 5);
   std::vector<uint8_t> buffer(8 * 1024);
@@ -559,9 +545,9 @@ TEST(DiagnosticsReaderTest, ReadsReportTheFlaggedSectorsTheyUsed) {
 // --- Words after the image -----------------------------------------------------------
 
 TEST_F(DiagnosticsTest, WordsAfterTheImageAreNamedAndChangeNothing) {
-  SmallDisk small;
+  TwoFileDisk small;
   const std::string path = WriteImages({small.disk.ToImage()});
-  d88build::WriteFile(work_ + "/notes.txt", {'x'});
+  d88build::WriteFile(work_ / "notes.txt", {'x'});
   const std::string ignored = "' after the image file is ignored";
   const std::string late = ignored + ": options go before the image file";
   const std::string second = ignored + ": one image file is read per run";
@@ -592,7 +578,7 @@ TEST_F(DiagnosticsTest, WordsAfterTheImageAreNamedAndChangeNothing) {
   const std::string out = kRecognised2D + "\n[SMALL] -> 000\n" + small.listing;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words[0]);
-    fs::remove_all(work_ + "/000");
+    fs::remove_all(work_ / "000");
     std::vector<std::string> args = {path};
     args.insert(args.end(), c.words.begin(), c.words.end());
     auto run = Run(args);
@@ -602,13 +588,13 @@ TEST_F(DiagnosticsTest, WordsAfterTheImageAreNamedAndChangeNothing) {
     for (const std::string& w : c.warnings) {
       expected.push_back("d88unpack: " + w);
     }
-    expected.push_back(Summary(1, 0, 2, 0, 0));
+    expected.push_back(SummaryLine(1, 0, 2, 0, 0));
     EXPECT_EQ(Lines(run.err), expected);
     EXPECT_EQ(Output().count("000/TWO"), 1u);
-    EXPECT_FALSE(fs::exists(work_ + "/out"));
+    EXPECT_FALSE(fs::exists(work_ / "out"));
   }
   // A lone -d after the image still counts, and says nothing.
-  fs::remove_all(work_ + "/000");
+  fs::remove_all(work_ / "000");
   auto run = Run({path, "-d"});
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, kRecognised2D + small.listing);
@@ -638,7 +624,7 @@ TEST_F(DiagnosticsTest, ControlBytesInNamesAreEscapedOnlyOnATerminal) {
     auto file = Run(args);
     EXPECT_EQ(file.out, raw);
   }
-  EXPECT_EQ(Output()["000/\x1b[2JAB"], Sum(Pattern(1024, 1)));
+  EXPECT_EQ(Output()["000/\x1b[2JAB"], Summary(Str(Pattern(1024, 1))));
 }
 
 // --- A closed pipe ---------------------------------------------------------------------
@@ -655,15 +641,13 @@ TEST_F(DiagnosticsTest, AClosedPipeDoesNotCutTheRunShort) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{path}, std::vector<std::string>{path, "-d"}}) {
     SCOPED_TRACE(args.size());
-    fs::remove_all(work_);
-    fs::create_directory(work_);
+    ClearWork();
     auto run = RunWith(Out::kClosedPipe, args, work_);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "d88unpack: cannot write to standard output: Broken pipe\n" +
-                           Summary(1, 0, files, 0, 0) + "\n");
-    const std::string dir = args.size() == 1 ? work_ + "/000" : work_;
-    EXPECT_EQ(d88test::ReadFileBytes(dir + "/F1399"),
-              Str(Pattern(1024, static_cast<uint32_t>(files - 1))));
+                           SummaryLine(1, 0, files, 0, 0) + "\n");
+    const fs::path dir = args.size() == 1 ? work_ / "000" : work_;
+    EXPECT_EQ(ReadFileBytes(dir / "F1399"), Str(Pattern(1024, static_cast<uint32_t>(files - 1))));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), files);
   }
 }
@@ -684,7 +668,7 @@ TEST_F(DiagnosticsTest, TheSummaryCountsImagesAndFiles) {
   const std::string path = WriteImages({dd, image});
   auto run = Run({path});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(LastLine(run.err), Summary(1, 1, 1, 1, 2));
+  EXPECT_EQ(LastLine(run.err), SummaryLine(1, 1, 1, 1, 2));
   auto list = Run({"-l", path});
   EXPECT_EQ(LastLine(list.err),
             "d88unpack: 1 image read, 1 skipped; 1 file would be written whole, 1 would be written "
@@ -708,18 +692,7 @@ TEST_F(DiagnosticsTest, StandardOutputIsByteForByteAsBefore) {
       "d88unpack: 1 image read, 0 skipped; 0 files written whole, 0 written "
       "incomplete, 0 not written\n";
   const Listing listings[] = {
-      {"",
-       kRecognised2D +
-           "\n[SAMPLE DISK 2D] -> 000\n"
-           "README     START:02 01    END:02 01   SIZE:0400\n"
-           "LOADER     START:02 02    END:02 03   SIZE:0800\n"
-           "map01_     START:02 04    END:03 05   SIZE:1c00\n" +
-           kRecognised2HD +
-           "\n[SAMPLE DISK 2HD] -> 001\n"
-           "README     START:02 01    END:02 01   SIZE:0400\n"
-           "PROGRAM    START:02 02    END:03 05   SIZE:3000\n"
-           "scene_     START:03 06    END:03 08   SIZE:0c00\n",
-       ""},
+      {"", kSampleStdout, ""},
       // Track 1 holds sixteen sectors of 256 bytes: a disk of another format.
       {"hubasic_2d.d88", kRecognised2D + "\n[by_github_ORYZAP] -> 000\n",
        none + "5120 bytes of track 01 could be read (its sector 1 is of 256 bytes, not 1024)" +
@@ -745,14 +718,14 @@ TEST_F(DiagnosticsTest, StandardOutputIsByteForByteAsBefore) {
        "d88unpack: 1 image read, 0 skipped; 0 files written whole, 0 written incomplete, 1 not "
        "written\n"},
   };
-  auto made = d88test::RunProgram(D88SAMPLE_EXE, {"d88sample", dir_ / "sample.d88"}, dir_.path());
+  ProgramResult made =
+      RunProgram({.program = D88SAMPLE_EXE, .args = {"d88sample", "../sample.d88"}, .cwd = work_});
   ASSERT_EQ(made.status, 0) << made.err;
   for (const Listing& l : listings) {
     const std::string image =
-        *l.file == '\0' ? dir_ / "sample.d88" : std::string(D88_REALWORLD_DIR) + "/" + l.file;
+        *l.file == '\0' ? "../sample.d88" : std::string(D88_REALWORLD_DIR) + "/" + l.file;
     SCOPED_TRACE(image);
-    fs::remove_all(work_);
-    fs::create_directory(work_);
+    ClearWork();
     auto to_file = Run({image});
     EXPECT_EQ(to_file.status, 0);
     EXPECT_EQ(to_file.out, l.out);
