@@ -11,7 +11,11 @@
 #include <cstdio>
 #include <string>
 
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(__MINGW32__)
+// MinGW builds use its C99 printf family (__USE_MINGW_ANSI_STDIO).
+#define D88UNPACK_PRINTF(format_index, first_arg) \
+  __attribute__((format(gnu_printf, format_index, first_arg)))
+#elif defined(__GNUC__) || defined(__clang__)
 #define D88UNPACK_PRINTF(format_index, first_arg) \
   __attribute__((format(printf, format_index, first_arg)))
 #else

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "names.h"
+
 namespace d88unpack {
 namespace {
 
@@ -103,6 +105,14 @@ void WarnShortDirectory(const Extraction& x, int got, int wanted) {
 
 }  // namespace
 
+std::string ShownName(const Console& console, bool decoded, const std::string& raw) {
+  return decoded ? Cp932DisplayName(raw) : Shown(console, raw);
+}
+
+std::string NameKey(const std::string& file_name) {
+  return kDefaultNameEncoding == NameEncoding::kCp932 ? WindowsNameKey(file_name) : file_name;
+}
+
 void ExtractDirectory(Extraction& x, int sectors_per_track) {
   uint8_t* area = x.work.directory.data();
   // Nothing of an earlier image may be read as an entry of this one.
@@ -136,13 +146,21 @@ void ExtractDirectory(Extraction& x, int sectors_per_track) {
     int et = entry[10];
     int es = entry[11];
     int32_t size = ((et * s + es) - (st * s + ss) + 1) * kSectorSize;
-    Print(x.console, x.console.out, "%-9s  START:%02x %02x    END:%02x %02x   SIZE:%04x\n",
-          Shown(x.console, name).c_str(), st, ss, et, es, static_cast<uint32_t>(size));
+    if (x.names_decoded) {
+      // Full-width characters take two columns: pad to 9 columns, not bytes.
+      Print(x.console, x.console.out, "%s  START:%02x %02x    END:%02x %02x   SIZE:%04x\n",
+            PadToColumns(Cp932DisplayName(name), 9).c_str(), st, ss, et, es,
+            static_cast<uint32_t>(size));
+    } else {
+      Print(x.console, x.console.out, "%-9s  START:%02x %02x    END:%02x %02x   SIZE:%04x\n",
+            Shown(x.console, name).c_str(), st, ss, et, es, static_cast<uint32_t>(size));
+    }
     if (size <= 0) {
       Warn(x.console,
            "%s entry %d \"%s\": ends (track %02x sector %02x) before it starts (track %02x sector "
            "%02x): nothing to write",
-           x.image_label.c_str(), k, Printable(name).c_str(), et, es, st, ss);
+           x.image_label.c_str(), k, ShownName(x.console, x.names_decoded, name).c_str(), et, es,
+           st, ss);
       ++x.not_written;
       continue;
     }
@@ -157,13 +175,34 @@ bool ExtractFile(Extraction& x, int entry, const std::string& name, int track, i
     ++x.not_written;
     return false;
   }
-  if (!IsSafeFileName(name)) {
+  std::string file_name = name;
+  bool safe = IsSafeFileName(name);
+  if (x.file_names == NameEncoding::kCp932) {
+    const FileName mapped = Cp932FileName(name);
+    safe = mapped.verdict != NameVerdict::kUnsafe;
+    if (mapped.verdict == NameVerdict::kEscaped) {
+      std::string bytes;
+      for (const unsigned char ch : name) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, bytes.empty() ? "%02x" : " %02x", ch);
+        bytes += hex;
+      }
+      Warn(x.console,
+           "image %d entry %d: \"%s\" (bytes %s) can't be a file name as it stands: written as "
+           "\"%s\"",
+           x.image_index, entry, ShownName(x.console, x.names_decoded, name).c_str(), bytes.c_str(),
+           mapped.name.c_str());
+    }
+    file_name = mapped.name;
+  }
+  if (!safe) {
     Warn(x.console, "image %d entry %d: unsafe file name \"%s\": not written", x.image_index, entry,
-         Printable(name).c_str());
+         x.names_decoded ? Cp932DisplayName(name).c_str() : Printable(name).c_str());
     ++x.not_written;
     return false;
   }
-  const std::string path = x.dir_path + Printable(name);
+  const std::string path =
+      x.dir_path + (x.file_names == NameEncoding::kCp932 ? file_name : Printable(name));
   if (total > static_cast<int64_t>(x.work.transfer.size())) {
     Warn(x.console, "%s: %lld bytes is more than any disk holds: not written", path.c_str(),
          static_cast<long long>(total));
@@ -197,7 +236,7 @@ bool ExtractFile(Extraction& x, int entry, const std::string& name, int track, i
   }
   if (x.dir != nullptr) {
     std::string error;
-    if (!x.dir->WriteFile(name, buffer + skip, static_cast<size_t>(size), &error)) {
+    if (!x.dir->WriteFile(file_name, buffer + skip, static_cast<size_t>(size), &error)) {
       Warn(x.console, "%s: %s", path.c_str(), error.c_str());
       ++x.failures;
       ++x.not_written;
@@ -206,22 +245,27 @@ bool ExtractFile(Extraction& x, int entry, const std::string& name, int track, i
   }
   ++(whole ? x.written : x.incomplete);
   if (x.written_names != nullptr) {
-    const auto [earlier, first] =
-        x.written_names->try_emplace(name, WrittenBy{.image_index = x.image_index, .entry = entry});
+    WrittenBy now{.image_index = x.image_index, .entry = entry, .name = file_name};
+    const auto [earlier, first] = x.written_names->try_emplace(NameKey(file_name), now);
     if (!first) {
-      const WrittenBy before = earlier->second;
+      const WrittenBy before = std::move(earlier->second);
+      // Where names are compared without case, two names can be one file.
+      const char* why = before.name != file_name
+                            ? "names that differ only in case are one file here"
+                        : before.image_index == x.image_index
+                            ? "two entries of one name"
+                            : "-d puts the files of every image in one directory";
       if (before.image_index == x.image_index) {
         Warn(x.console,
-             "%s: written again for image %d entry %d, replacing the file of entry %d (two "
-             "entries of one name)",
-             path.c_str(), x.image_index, entry, before.entry);
+             "%s: written again for image %d entry %d, replacing the file of entry %d (%s)",
+             path.c_str(), x.image_index, entry, before.entry, why);
       } else {
         Warn(x.console,
              "%s: written again for image %d entry %d, replacing the file of image %d entry %d "
-             "(-d puts the files of every image in one directory)",
-             path.c_str(), x.image_index, entry, before.image_index, before.entry);
+             "(%s)",
+             path.c_str(), x.image_index, entry, before.image_index, before.entry, why);
       }
-      earlier->second = WrittenBy{.image_index = x.image_index, .entry = entry};
+      earlier->second = std::move(now);
     }
   }
   return true;

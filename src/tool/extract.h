@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "console.h"
 #include "d88_image.h"
 #include "output.h"
@@ -63,10 +64,11 @@ struct Workspace {
   std::vector<d88::D88Image::MarkedSector> marks;
 };
 
-// Which image and entry wrote a file.
+// Which image and entry wrote a file, and under which name.
 struct WrittenBy {
   int image_index;
   int entry;
+  std::string name;
 };
 
 // What the directory stage of one image works with.
@@ -77,17 +79,27 @@ struct Extraction {
   const OutputDir* dir;  // where the files go; nullptr: list and check, write nothing
   std::string dir_path;  // `dir` as messages show it: "", "000/", "out/000/"
   int image_index;
+  NameEncoding file_names;  // how entry names become names of files
+  bool names_decoded;       // names on the console are decoded from code page 932
   // The image as messages name it: "image 0 (000)", "image 0 (out/000)", or
   // "image 0" when it has no numbered directory.
   std::string image_label;
   // The files written into `dir` so far in this run (or, listing only, that
-  // would be), by name; nullptr: not kept.
+  // would be), by NameKey; nullptr: not kept.
   std::map<std::string, WrittenBy>* written_names = nullptr;
   int failures = 0;     // files that could not be written out
   int written = 0;      // files written whole (listing only: that would be)
   int incomplete = 0;   // files written with zeros for bytes the image lacks
   int not_written = 0;  // listed entries that got no file
 };
+
+// A name from a disk as the console shows it: decoded from code page 932
+// (with %XX for what doesn't decode) when `decoded`, else as Shown gives it.
+std::string ShownName(const Console& console, bool decoded, const std::string& raw);
+
+// The key under which the file system takes a file name: the name itself,
+// or where names are compared without case (Windows), its folded form.
+std::string NameKey(const std::string& file_name);
 
 // Reads, decodes and lists the current image's directory and extracts every
 // file it names. `sectors_per_track` is S. Warns when the directory track

@@ -112,6 +112,15 @@ int ExtractImages(d88::D88Image& image, const Options& options, const Console& c
   // image's own.
   std::map<std::string, WrittenBy> written_names;
   uint32_t last_disk_size = 0;
+  // In a Shift-JIS locale the names on the disks are already in the
+  // system's character set: they stay as they are. Where names are always
+  // decoded (Windows), a console shows them decoded, and redirected output
+  // gets them as the disk holds them.
+  const bool system_is_shift_jis = console.shift_jis && kDefaultNameEncoding == NameEncoding::kRaw;
+  const NameEncoding file_names = system_is_shift_jis ? NameEncoding::kRaw : options.name_encoding;
+  const bool names_decoded = kDefaultNameEncoding == NameEncoding::kCp932
+                                 ? console.out_is_terminal
+                                 : file_names == NameEncoding::kCp932;
   for (int i = 0; i < count; ++i) {
     if (!image.SelectImage(i)) {
       Warn(console, "image %d: cannot read its header", i);
@@ -162,8 +171,8 @@ int ExtractImages(d88::D88Image& image, const Options& options, const Console& c
       dir_path += name;
       label += " (" + dir_path + ")";
       dir_path += '/';
-      Print(console, console.out, "\n[%s] -> %s\n", Shown(console, image.GetDiskName()).c_str(),
-            name);
+      Print(console, console.out, "\n[%s] -> %s\n",
+            ShownName(console, names_decoded, image.GetDiskName()).c_str(), name);
       written_names.clear();
     }
     if (cut_short) {
@@ -182,6 +191,8 @@ int ExtractImages(d88::D88Image& image, const Options& options, const Console& c
                  .dir = dir,
                  .dir_path = dir_path,
                  .image_index = i,
+                 .file_names = file_names,
+                 .names_decoded = names_decoded,
                  .image_label = label,
                  .written_names = &written_names};
     ExtractDirectory(x, sectors);
