@@ -85,7 +85,9 @@ Tree Snapshot(const fs::path& root, bool whole_files) {
        ++it) {
     const fs::path& p = it->path();
     // Lexically: fs::relative would resolve a symbolic link in the tree.
-    const std::string rel = p.lexically_relative(root).generic_string();
+    // UTF-8 on every system (Windows names are UTF-16).
+    const std::u8string rel8 = p.lexically_relative(root).generic_u8string();
+    const std::string rel(rel8.begin(), rel8.end());
     const fs::file_status st = it->symlink_status();
     if (fs::is_symlink(st)) {
       tree[rel] = "-> " + fs::read_symlink(p).generic_string();
