@@ -1,20 +1,21 @@
-// The D88 reader on images built to show one behaviour each, and against the
-// plain record-by-record reader on random images.
+// The D88 reader on images built to show one behaviour each.
 
 #include "d88_image.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
-#include <random>
+#include <filesystem>
 
 #include "d88_builder.h"
-#include "reference_reader.h"
-#include "tool_runner.h"
+#include "scratch.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ class ReaderTest : public ::testing::Test {
  protected:
   // Writes `bytes` as a file and opens it.
   void OpenBytes(const Bytes& bytes) {
-    path_ = dir_ / "image.d88";
+    path_ = (dir_ / "image.d88").string();
     ASSERT_TRUE(d88build::WriteFile(path_, bytes));
     ASSERT_TRUE(reader_.Open(path_));
   }
@@ -55,7 +56,7 @@ class ReaderTest : public ::testing::Test {
     return reader_.ReadSector(track, c, h, r, n, buffer_.data(), max);
   }
 
-  d88test::TempDir dir_;
+  d88test::ScratchDir dir_;
   std::string path_;
   D88Image reader_;
   Bytes buffer_;
@@ -79,17 +80,6 @@ TEST_F(ReaderTest, NewReaderHasNothingCurrent) {
   EXPECT_EQ(fresh.ReadSectors(0, 0, 0, 1, 0, b, 16), 0);
 }
 
-TEST_F(ReaderTest, OpenFailsForMissingFilesAndNonRegularFiles) {
-  EXPECT_FALSE(reader_.Open(dir_ / "missing.d88"));
-  EXPECT_EQ(reader_.GetOpenError(), std::strerror(ENOENT));
-  EXPECT_FALSE(reader_.Open(dir_.path()));
-  EXPECT_EQ(reader_.GetOpenError(), "is a directory");
-  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(reader_.Open(dir_ / "fifo"));  // must not wait for a writer
-  EXPECT_EQ(reader_.GetOpenError(), "not a regular file");
-  EXPECT_FALSE(reader_.IsOpen());
-}
-
 TEST_F(ReaderTest, ScanCountsCompleteHeaders) {
   Image one;
   one.name = "ONE";
@@ -103,15 +93,11 @@ TEST_F(ReaderTest, ScanCountsCompleteHeaders) {
   Bytes short_file(687, 0);
   Bytes with_tail = two_images;
   with_tail.resize(with_tail.size() + 687, 0x55);
-  Bytes many;
-  for (int i = 0; i < 65; ++i) {
-    Bytes b = Build(one);
-    many.insert(many.end(), b.begin(), b.end());
-  }
   const Case cases[] = {
-      {"empty file", {}, 0},         {"shorter than a header", short_file, 0},
-      {"two images", two_images, 2}, {"a partial header after the last image", with_tail, 2},
-      {"65 images", many, 64},
+      {"empty file", {}, 0},
+      {"shorter than a header", short_file, 0},
+      {"two images", two_images, 2},
+      {"a partial header after the last image", with_tail, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,14 +106,30 @@ TEST_F(ReaderTest, ScanCountsCompleteHeaders) {
   }
 }
 
-TEST_F(ReaderTest, DiskSizeBelowHeaderSizeCountsOnceAndEndsScan) {
-  for (uint32_t size : {0u, 1u, 687u}) {
-    SCOPED_TRACE(size);
-    Image bad;
-    bad.disk_size = size;
-    Image good;
-    OpenBytes(Build(std::vector<Image>{bad, good}));
-    EXPECT_EQ(reader_.GetImageCount(), 1);
+// The disk size says where the next image starts. One below a header's
+// length is one image and ends the scan, and with it every track lies at or
+// past the disk size, so no track is there; one past the end of the file is
+// one image, read as far as the file goes.
+TEST_F(ReaderTest, DiskSizeDecidesWhereTheNextImageStarts) {
+  struct Case {
+    uint32_t disk_size;
+    int images;
+    int bytes;  // what track 0 sector 1 reads as
+  };
+  const Case cases[] = {
+      {0, 1, 0}, {1, 1, 0}, {687, 1, 0}, {0x7FFFFFFF, 1, 1024}, {0xFFFFFFFF, 1, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.disk_size);
+    Image first;
+    first.tracks[0] = {MakeSector(0, 0, 1, 3, Fill(1024, 0x01))};
+    first.disk_size = c.disk_size;
+    Image second = first;
+    second.disk_size.reset();
+    OpenBytes(Build(std::vector<Image>{first, second}));
+    EXPECT_EQ(reader_.GetImageCount(), c.images);
+    ASSERT_TRUE(reader_.SelectImage(0));
+    EXPECT_EQ(Read(0, 0, 0, 1, 3), c.bytes);
   }
   // A size of exactly one header is a valid, empty image.
   Image empty;
@@ -173,7 +175,6 @@ TEST_F(ReaderTest, ImagesChainBySizeAndSelectReadsEachHeader) {
 // sizes to offsets where a 32-bit file offset goes negative (past 2 GiB) or
 // wraps (past 4 GiB), and tracks lie there too, one of them across 4 GiB.
 TEST_F(ReaderTest, ImagesAndSectorsPastTwoAndFourGiB) {
-  static_assert(sizeof(off_t) >= 8, "files past 2 GiB need a 64-bit off_t (_FILE_OFFSET_BITS=64)");
   constexpr uint64_t kImage1 = 0xC0000000;                // 3 GiB
   constexpr uint64_t kImage2 = kImage1 + 0xFFFFFFF0;      // about 7 GiB
   constexpr uint32_t kFarTrack0 = 0x80000100;             // data past 2 GiB
@@ -214,7 +215,11 @@ TEST_F(ReaderTest, ImagesAndSectorsPastTwoAndFourGiB) {
   };
   const uint64_t file_size = kImage2 + high_bytes.size();
 
-  path_ = dir_ / "large.d88";
+  path_ = (dir_ / "large.d88").string();
+#ifdef _WIN32
+  GTEST_SKIP() << "the file is written sparse with POSIX calls; NTFS would need it marked sparse";
+#else
+  static_assert(sizeof(off_t) >= 8, "files past 2 GiB need a 64-bit off_t (_FILE_OFFSET_BITS=64)");
   int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0) << std::strerror(errno);
   // Sized first, so that a file system without sparse files or without room
@@ -238,6 +243,7 @@ TEST_F(ReaderTest, ImagesAndSectorsPastTwoAndFourGiB) {
         << "at " << offset << ": " << std::strerror(errno);
   }
   ASSERT_EQ(::close(fd), 0);
+#endif
 
   ASSERT_TRUE(reader_.Open(path_));
   ASSERT_EQ(reader_.GetImageCount(), 3);
@@ -288,7 +294,7 @@ TEST_F(ReaderTest, SelectFailsWhenTheHeaderIsGoneSinceTheScan) {
   Bytes bytes = Build(std::vector<Image>{a, a});
   OpenBytes(bytes);
   ASSERT_EQ(reader_.GetImageCount(), 2);
-  ASSERT_EQ(truncate(path_.c_str(), static_cast<off_t>(bytes.size() - 1)), 0);
+  std::filesystem::resize_file(path_, bytes.size() - 1);
   EXPECT_TRUE(reader_.SelectImage(0));
   EXPECT_FALSE(reader_.SelectImage(1));
   EXPECT_EQ(reader_.GetMediaType(), -1);
@@ -312,6 +318,22 @@ TEST_F(ReaderTest, SectorLookupFollowsTheWalk) {
   image.tracks[4] = {MakeSector(2, 0, 1, 3, Fill(1024, 0x21)),
                      MakeSector(2, 0, 2, 3, Fill(1024, 0x22))};
   image.tracks[4][0].count = 0;  // a zero count ends the walk, even on a match
+  // Track 6: a count of 65535 runs the walk on through track 7 to the end of
+  // the file. Track 8: a first record that declares no data, so that its
+  // data is walked as records. Track 10 (the last): a first record that
+  // declares 65535 bytes, so that the walk skips the rest of the file.
+  image.tracks[6] = {MakeSector(3, 0, 1, 3, Fill(1024, 0x31)),
+                     MakeSector(3, 0, 2, 3, Fill(1024, 0x32))};
+  image.tracks[7] = {MakeSector(3, 1, 1, 3, Fill(1024, 0x33))};
+  for (Sector& s : image.tracks[6]) {
+    s.count = 0xFFFF;
+  }
+  image.tracks[8] = {MakeSector(4, 0, 1, 3, Fill(1024, 0x41)),
+                     MakeSector(4, 0, 2, 3, Fill(1024, 0x42))};
+  image.tracks[8][0].data_size = 0;
+  image.tracks[10] = {MakeSector(5, 0, 1, 3, Fill(1024, 0x51)),
+                      MakeSector(5, 0, 2, 3, Fill(1024, 0x52))};
+  image.tracks[10][0].data_size = 0xFFFF;
   OpenImage(image);
 
   struct Case {
@@ -333,6 +355,11 @@ TEST_F(ReaderTest, SectorLookupFollowsTheWalk) {
       {"within the count", 2, 1, 0, 2, 3, 4096, 1024, 0x12},
       {"past the count", 2, 1, 0, 3, 3, 4096, 0, 0},
       {"zero count on a match", 4, 2, 0, 1, 3, 4096, 0, 0},
+      {"within a count of 65535", 6, 3, 0, 2, 3, 4096, 1024, 0x32},
+      {"a count of 65535 ends at the end of the file", 6, 3, 0, 9, 3, 4096, 0, 0},
+      {"declared data size 0", 8, 4, 0, 1, 3, 4096, 0, 0},
+      {"declared data size 65535", 10, 5, 0, 1, 3, 1024, 1024, 0x51},
+      {"after a record of 65535 bytes", 10, 5, 0, 2, 3, 4096, 0, 0},
       {"absent track", 1, 0, 1, 1, 3, 4096, 0, 0},
       {"track index out of range", 164, 0, 0, 1, 3, 4096, 0, 0},
       {"negative track index", -1, 0, 0, 1, 3, 4096, 0, 0},
@@ -350,19 +377,29 @@ TEST_F(ReaderTest, SectorLookupFollowsTheWalk) {
 }
 
 TEST_F(ReaderTest, TrackTableEntriesOutsideTheImageAreAbsent) {
+  // The next image's header starts with bytes that read as a record of
+  // track 0 sector 1 with 1024 bytes of data: an entry of this image that
+  // points there must still find nothing.
+  Image next;
+  next.name = std::string("\0\0\x01\x03\x01\0\0\0\0\0\0\0\0\0\0\x04", 16);
+  next.disk_size = 0x7FFFFFFF;         // past the end of the file
+  next.track_offsets[0] = 0x10000000;  // below its disk size, past the end of the file
   Image image;
   image.tracks[0] = {MakeSector(0, 0, 1, 3, Fill(1024, 0x01))};
-  Bytes built = Build(image);
-  const uint32_t size = static_cast<uint32_t>(built.size());
+  const uint32_t size = static_cast<uint32_t>(Build(image).size());
   image.track_offsets[1] = size;       // at the disk size
   image.track_offsets[2] = size + 16;  // past it
   image.track_offsets[3] = 688;        // track 0 again, through another entry
   image.track_offsets[4] = 0x20;       // inside the header
-  OpenImage(image);
+  OpenBytes(Build(std::vector<Image>{image, next}));
+  ASSERT_EQ(reader_.GetImageCount(), 2);
+  ASSERT_TRUE(reader_.SelectImage(0));
   EXPECT_EQ(Read(1, 0, 0, 1, 3), 0);
   EXPECT_EQ(Read(2, 0, 0, 1, 3), 0);
   EXPECT_EQ(Read(3, 0, 0, 1, 3), 1024);
   EXPECT_EQ(Read(4, 0, 0, 1, 3), 0);  // header bytes make no matching record
+  ASSERT_TRUE(reader_.SelectImage(1));
+  EXPECT_EQ(Read(0, 0, 0, 1, 3), 0);
 }
 
 TEST_F(ReaderTest, DataCutOffByEndOfFileIsMissing) {
@@ -448,76 +485,20 @@ TEST_F(ReaderTest, TracksLongerThanTheIndexAreStillWalkedToTheEnd) {
   EXPECT_EQ(Read(0, 0, 0, 2, 3), 0);
 }
 
-// Random images with everything the format allows to go wrong, read both by
-// the reader and by the plain record walk: the results must agree exactly.
-TEST_F(ReaderTest, AgreesWithThePlainWalkOnRandomImages) {
-  std::mt19937 rng(12345);
-  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  for (int round = 0; round < 60; ++round) {
-    SCOPED_TRACE(round);
-    std::vector<Image> images(static_cast<size_t>(pick(1, 3)));
-    for (Image& image : images) {
-      image.media = pick(0, 1) ? 0x20 : 0x00;
-      for (int t = 0; t < 8; ++t) {
-        if (pick(0, 5) == 0) {
-          continue;
-        }
-        int records = pick(0, 12);
-        for (int i = 0; i < records; ++i) {
-          Sector s =
-              MakeSector(pick(0, 4) ? t / 2 : pick(0, 3), pick(0, 4) ? t % 2 : pick(0, 1),
-                         pick(0, 10), pick(0, 6) ? 3 : pick(0, 4),
-                         d88build::Pattern(static_cast<size_t>(pick(0, 4) ? 1024 : pick(0, 1500)),
-                                           static_cast<uint32_t>(pick(0, 1 << 20))));
-          if (pick(0, 5) == 0) {
-            s.count = static_cast<uint16_t>(pick(0, 14));
-          }
-          if (pick(0, 15) == 0) {
-            s.data_size = static_cast<uint16_t>(pick(0, 2000));
-          }
-          image.tracks[t].push_back(std::move(s));
-        }
-      }
-      if (pick(0, 6) == 0) {
-        image.track_offsets[pick(0, 7)] = static_cast<uint32_t>(pick(0, 30000));
-      }
-    }
-    Bytes bytes = Build(images);
-    if (pick(0, 3) == 0) {
-      bytes.resize(static_cast<size_t>(pick(0, static_cast<int>(bytes.size()))));
-    }
-    OpenBytes(bytes);
-    d88test::ReferenceReader plain(bytes);
-    ASSERT_EQ(reader_.GetImageCount(), plain.ImageCount());
-    for (int i = 0; i < plain.ImageCount(); ++i) {
-      ASSERT_TRUE(reader_.SelectImage(i));
-      ASSERT_TRUE(plain.Select(i));
-      EXPECT_EQ(reader_.GetMediaType(), plain.MediaType());
-      int last = pick(1, 10);
-      reader_.SetSectorRange(1, last);
-      plain.SetSectorRange(1, last);
-      Bytes got(8192), want(8192);
-      for (int q = 0; q < 200; ++q) {
-        int track = pick(-1, 9);
-        int c = pick(0, 4);
-        int h = pick(0, 1);
-        int r = pick(0, 11);
-        int n = pick(0, 6) ? 3 : pick(0, 4);
-        int size = pick(0, 8192);
-        std::fill(got.begin(), got.end(), 0);
-        std::fill(want.begin(), want.end(), 0);
-        int result = 0;
-        if (q % 2 == 0) {
-          result = reader_.ReadSector(track, c, h, r, n, got.data(), size);
-          ASSERT_EQ(result, plain.ReadSector(track, c, h, r, n, want.data(), size));
-        } else {
-          result = reader_.ReadSectors(track, c, h, r, n, got.data(), size);
-          ASSERT_EQ(result, plain.ReadSectors(track, c, h, r, n, want.data(), size));
-        }
-        // What lies past the bytes reported is not part of the result.
-        ASSERT_TRUE(std::equal(got.begin(), got.begin() + result, want.begin()));
-      }
-    }
+// Sector IDs of 0x80 and above in every byte are compared as unsigned bytes.
+TEST_F(ReaderTest, HighSectorIdsMatchAsUnsignedBytes) {
+  Image image;
+  for (int v : {0x80, 0xA5, 0xFF}) {
+    image.tracks[7].push_back(MakeSector(v, v ^ 0x01, v ^ 0x02, v == 0xFF ? 0xFF : 3,
+                                         Fill(300, static_cast<uint8_t>(v))));
+  }
+  OpenImage(image);
+  for (const Sector& s : image.tracks[7]) {
+    SCOPED_TRACE(static_cast<int>(s.c));
+    ASSERT_EQ(Read(7, s.c, s.h, s.r, s.n, 400), 300);
+    EXPECT_EQ(buffer_[299], s.c);
+    // The same bytes read as signed values name no sector.
+    EXPECT_EQ(Read(7, static_cast<int8_t>(s.c), s.h, s.r, s.n, 400), 0);
   }
 }
 

@@ -4,27 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "d88_builder.h"
 #include "tool_fixture.h"
 
 namespace {
 
-using d88build::Bytes;
-using d88build::Edition;
-using d88build::Image;
-using d88build::MakeEntry;
-using d88build::Pattern;
-using d88build::TitleDisk;
-using d88test::kRecognised2D;
-using d88test::kRecognised2HD;
+using namespace d88build;
+using namespace d88test;
 
-class DirectoryStageTest : public d88test::ToolTest {
+class DirectoryStageTest : public ToolTest {
  protected:
-  // Removes sector r of track t from an image.
-  static void DropSector(Image& image, int t, int r) {
-    auto& records = image.tracks[t];
-    std::erase_if(records, [r](const d88build::Sector& s) { return s.r == r; });
-  }
   static Bytes SectorBytes(const Image& image, int t, int r) {
     for (const auto& s : image.tracks.at(t)) {
       if (s.r == r) {
@@ -66,7 +54,7 @@ TEST_F(DirectoryStageTest, NamesAreDecodedAsTheDiskHasThem) {
   EXPECT_EQ(run.out, kRecognised2D + "\n[NAMES] -> 000\n" + listing);
   auto out = Output();
   for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(out["000/" + cases[i].file], Sum(Pattern(1024, static_cast<uint32_t>(i))))
+    EXPECT_EQ(out["000/" + cases[i].file], Summary(Padded(Pattern(1024, static_cast<uint32_t>(i)))))
         << cases[i].file;
   }
 }
@@ -101,13 +89,13 @@ TEST_F(DirectoryStageTest, ExtentsRunAcrossTracksInSectorOrder) {
                          "ONE        START:11 08    END:11 08   SIZE:0400\n");
   auto out = Output();
   EXPECT_EQ(out["000/SPAN"],
-            Sum(Str(SectorBytes(image2d, 2, 5)) + Str(SectorBytes(image2d, 3, 1))));
+            Summary(Str(SectorBytes(image2d, 2, 5)) + Str(SectorBytes(image2d, 3, 1))));
   std::string track;
   for (int r = 1; r <= 8; ++r) {
     track += Str(SectorBytes(image2hd, 0x10, r));
   }
-  EXPECT_EQ(out["001/TRACK"], Sum(track));
-  EXPECT_EQ(out["001/ONE"], Sum(SectorBytes(image2hd, 0x11, 8)));
+  EXPECT_EQ(out["001/TRACK"], Summary(track));
+  EXPECT_EQ(out["001/ONE"], Summary(Str(SectorBytes(image2hd, 0x11, 8))));
 }
 
 TEST_F(DirectoryStageTest, EmptyOrBackwardExtentsAreListedButNotWritten) {
@@ -118,25 +106,24 @@ TEST_F(DirectoryStageTest, EmptyOrBackwardExtentsAreListedButNotWritten) {
   std::string path = WriteImages({disk.ToImage()});
   auto run = Run({path});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err,
+            "d88unpack: image 0 (000) entry 1 \"BACK\": ends (track 03 sector 01) before it starts "
+            "(track 03 sector 02): nothing to write\n"
+            "d88unpack: image 0 (000) entry 2 \"BEHIND\": ends (track 03 sector 01) before it "
+            "starts (track 03 sector 03): nothing to write\n"
+            "d88unpack: image 0 (000) entry 3 \"FAR\": ends (track 00 sector 00) before it starts "
+            "(track ff sector ff): nothing to write\n"
+            "d88unpack: 1 image read, 0 skipped; 0 files written whole, 0 written incomplete, 3 "
+            "not written\n");
   EXPECT_EQ(run.out, kRecognised2D + "\n[ODD] -> 000\n" +
                          "BACK       START:03 02    END:03 01   SIZE:0000\n"
                          "BEHIND     START:03 03    END:03 01   SIZE:fffffc00\n"
                          "FAR        START:ff ff    END:00 00   SIZE:ffe81c00\n");
-  EXPECT_EQ(Output(), (std::map<std::string, std::string>{{"000", "<dir>"}}));
+  EXPECT_EQ(Output(), (Tree{{"000", "<dir>"}}));
 }
 
 TEST_F(DirectoryStageTest, MissingSectorsAreReportedAndNeverFilledWithStaleBytes) {
-  TitleDisk disk(Edition::k2D, "DAMAGED");
-  disk.AddFile("FULL", 2, 1, Pattern(5 * 1024, 1));  // fills the transfer buffer first
-  disk.AddFile("HOLED", 3, 1, Pattern(4 * 1024, 2));
-  disk.AddFile("GONE", 4, 1, Pattern(1024, 3));
-  disk.AddFile("OK", 5, 1, Pattern(1024, 4));
-  Image image = disk.ToImage();
-  DropSector(image, 3, 3);  // HOLED keeps sectors 1 and 2 only
-  DropSector(image, 4, 1);  // GONE has no first sector
-  std::string path = WriteImages({image});
-  auto run = Run({path});
+  ProgramResult run = Run({WriteImages({DamagedDisk()})});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kRecognised2D + "\n[DAMAGED] -> 000\n" +
                          "FULL       START:02 01    END:02 05   SIZE:1400\n"
@@ -147,13 +134,15 @@ TEST_F(DirectoryStageTest, MissingSectorsAreReportedAndNeverFilledWithStaleBytes
             "d88unpack: 000/HOLED: incomplete: the image holds 2048 of its 4096 bytes, the rest is "
             "zeros\n"
             "d88unpack: 000/GONE: first sector (track 04 sector 01) is not on the image: not "
-            "written\n");
-  auto out = Output();
+            "written\n"
+            "d88unpack: 1 image read, 0 skipped; 2 files written whole, 1 written incomplete, 1 "
+            "not written\n");
   Bytes holed = Pattern(4 * 1024, 2);
   std::fill(holed.begin() + 2048, holed.end(), 0);
-  EXPECT_EQ(out["000/HOLED"], Sum(holed));
-  EXPECT_EQ(out.count("000/GONE"), 0u);
-  EXPECT_EQ(out["000/OK"], Sum(Pattern(1024, 4)));
+  EXPECT_EQ(Output(), (Tree{{"000", "<dir>"},
+                            {"000/FULL", Summary(Str(Pattern(5 * 1024, 1)))},
+                            {"000/HOLED", Summary(Str(holed))},
+                            {"000/OK", Summary(Str(Pattern(1024, 4)))}}));
 }
 
 TEST_F(DirectoryStageTest, DirectoryEndsAtEndMarkOrAfterEntry511) {
@@ -202,39 +191,45 @@ TEST_F(DirectoryStageTest, LaterEntryOfTheSameNameWins) {
   std::string path = WriteImages({disk.ToImage()});
   auto run = Run({path});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(Output()["000/SAME"], Sum(Pattern(1024, 2)));
+  EXPECT_EQ(Output()["000/SAME"], Summary(Str(Pattern(1024, 2))));
 }
 
+// Listed, warned about and not written, with numbered directories and
+// without; names that only look like them are written.
 TEST_F(DirectoryStageTest, NamesThatWouldLeaveTheDirectoryAreNotWritten) {
-  TitleDisk disk(Edition::k2D, "HOSTILE");
-  const std::string names[] = {"..      ", ".       ", "/tmp/x  ",
-                               "a/b     ", "../x    ", "        "};
-  for (size_t i = 0; i < std::size(names); ++i) {
-    disk.AddFile(names[i], 2 + static_cast<int>(i), 1, Pattern(1024, 7));
+  const std::string path = WriteImages({UnsafeNamesDisk()});
+  const std::string good = Summary(Str(SmallDisk().good));
+  const Tree outside = Outside();
+  struct Case {
+    std::vector<std::string> args;
+    std::string dir;  // where the files go, "" or ending in '/'
+  };
+  const Case cases[] = {{{path}, "000/"}, {{path, "-d"}, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    ClearWork();
+    ProgramResult run = Run(c.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("\n..         START:02 01"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n/tmp/x     START:02 01"), std::string::npos);
+    EXPECT_NE(run.out.find("\n           START:02 01"), std::string::npos);  // the empty name
+    EXPECT_EQ(run.err,
+              "d88unpack: image 0 entry 2: unsafe file name \"..\": not written\n"
+              "d88unpack: image 0 entry 3: unsafe file name \".\": not written\n"
+              "d88unpack: image 0 entry 4: unsafe file name \"/tmp/x\": not written\n"
+              "d88unpack: image 0 entry 5: unsafe file name \"a/b_\": not written\n"
+              "d88unpack: image 0 entry 6: unsafe file name \"../x\": not written\n"
+              "d88unpack: image 0 entry 7: unsafe file name \"\": not written\n"
+              "d88unpack: 1 image read, 0 skipped; 3 files written whole, 0 written incomplete, 6 "
+              "not written\n");
+    Tree expected = {{c.dir + "GOOD", good}, {c.dir + "...", good}, {c.dir + ".x", good}};
+    if (!c.dir.empty()) {
+      expected["000"] = "<dir>";
+    }
+    EXPECT_EQ(Output(), expected);
+    EXPECT_EQ(Outside(), outside);
   }
-  disk.AddFile("SAFE", 10, 1, Pattern(1024, 8));
-  std::string path = WriteImages({disk.ToImage()});
-  auto before = Outside();
-  auto run = Run({path});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("..         START:02 01"), std::string::npos);
-  EXPECT_NE(run.out.find("/tmp/x     START:04 01"), std::string::npos);
-  EXPECT_NE(run.out.find("\n           START:07 01"), std::string::npos);  // the empty name
-  EXPECT_EQ(run.err,
-            "d88unpack: image 0 entry 1: unsafe file name \"..\": not written\n"
-            "d88unpack: image 0 entry 2: unsafe file name \".\": not written\n"
-            "d88unpack: image 0 entry 3: unsafe file name \"/tmp/x\": not written\n"
-            "d88unpack: image 0 entry 4: unsafe file name \"a/b_\": not written\n"
-            "d88unpack: image 0 entry 5: unsafe file name \"../x\": not written\n"
-            "d88unpack: image 0 entry 6: unsafe file name \"\": not written\n");
-  EXPECT_EQ(Output(), (std::map<std::string, std::string>{{"000", "<dir>"},
-                                                          {"000/SAFE", Sum(Pattern(1024, 8))}}));
-  EXPECT_EQ(Outside(), before);
 }
-
-}  // namespace
-
-namespace {
 
 TEST_F(DirectoryStageTest, AnExtentLargerThanADiskKeepsEveryByteTheImageHolds) {
   // From track 2 sector 1 to track 0xFF sector 0xFF of a 2HD disk: 2279
@@ -255,8 +250,10 @@ TEST_F(DirectoryStageTest, AnExtentLargerThanADiskKeepsEveryByteTheImageHolds) {
   EXPECT_NE(run.out.find("HUGE       START:02 01    END:ff ff   SIZE:239c00\n"), std::string::npos);
   EXPECT_EQ(run.err, "d88unpack: 000/HUGE: incomplete: the image holds " +
                          std::to_string(held.size()) +
-                         " of its 2333696 bytes, the rest is zeros\n");
-  std::string file = d88test::ReadFileBytes(work_ + "/000/HUGE");
+                         " of its 2333696 bytes, the rest is zeros\n"
+                         "d88unpack: 1 image read, 0 skipped; 0 files written whole, 1 written "
+                         "incomplete, 0 not written\n");
+  std::string file = ReadFileBytes(work_ / "000/HUGE");
   ASSERT_EQ(file.size(), 2333696u);
   EXPECT_EQ(file.substr(0, held.size()), held);
   EXPECT_EQ(file.find_first_not_of('\0', held.size()), std::string::npos);

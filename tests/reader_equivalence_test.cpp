@@ -1,7 +1,8 @@
-// D88Image against the literal record walk (ReferenceReader) where the
-// reader's buffering can go wrong: tracks and runs larger than its read
-// window, records in shuffled order with duplicates and odd counts, data cut
-// off at every kind of boundary, and access in extraction order as well as at
+// D88Image against the literal record walk (ReferenceReader): random images
+// with everything the format allows to go wrong, and where the reader's
+// buffering can go wrong: tracks and runs larger than its read window,
+// records in shuffled order with duplicates and odd counts, data cut off at
+// every kind of boundary, and access in extraction order as well as at
 // random, across images of one file.
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 #include "d88_builder.h"
 #include "d88_image.h"
 #include "reference_reader.h"
-#include "tool_runner.h"
+#include "scratch.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using d88build::Sector;
 class Differential {
  public:
   explicit Differential(const Bytes& file) : plain_(file) {
-    path_ = dir_ / "image.d88";
+    path_ = (dir_ / "image.d88").string();
     EXPECT_TRUE(d88build::WriteFile(path_, file));
     EXPECT_TRUE(reader_.Open(path_));
     EXPECT_EQ(reader_.GetImageCount(), plain_.ImageCount());
@@ -57,7 +58,7 @@ class Differential {
   }
 
  private:
-  d88test::TempDir dir_;
+  d88test::ScratchDir dir_;
   std::string path_;
   d88::D88Image reader_;
   d88test::ReferenceReader plain_;
@@ -75,65 +76,92 @@ Sector MakeSector(int c, int h, int r, int n, size_t size, uint32_t seed) {
   return s;
 }
 
-// Tracks of up to a few hundred KiB: large sectors (up to 64 KiB - 1), IDs
-// repeated, records shuffled, counts and declared sizes that disagree with
-// the records, track table entries into the middle of other tracks.
-TEST(ReaderEquivalenceTest, LargeShuffledTracksAgreeWithTheWalk) {
-  std::mt19937 rng(20240611);
-  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  for (int round = 0; round < 24; ++round) {
-    SCOPED_TRACE(round);
-    std::vector<Image> images(static_cast<size_t>(pick(1, 3)));
-    for (Image& image : images) {
-      image.name = "DISK" + std::to_string(round);
-      image.media = 0x20;
-      const int tracks = pick(2, 8);
-      for (int t = 0; t < tracks; ++t) {
-        std::vector<Sector>& records = image.tracks[t];
-        const int n = pick(0, 3) == 0 ? pick(0, 7) : 3;
-        const int count = pick(1, 40);
-        for (int i = 0; i < count; ++i) {
-          // Sector numbers from a small range, so that some repeat.
-          int r = pick(0, 3) == 0 ? pick(1, 6) : i + 1;
-          size_t size = static_cast<size_t>(128 << n);
-          switch (pick(0, 9)) {
-            case 0:
-              size = static_cast<size_t>(pick(0, 65535));
-              break;
-            case 1:
-              size = static_cast<size_t>(pick(0, 2048));
-              break;
-            default:
-              break;
+// Random images, read at random. The small shape has many short tracks with
+// IDs, geometry and sizes off, and reads anywhere (negative track indexes
+// and wrong C and H included); the large one has tracks of up to a few
+// hundred KiB with large sectors (up to 64 KiB - 1) and runs past the read
+// window. Both repeat IDs, shuffle records, give counts and declared sizes
+// that disagree with the records, point track table entries anywhere and cut
+// files short.
+TEST(ReaderEquivalenceTest, RandomImagesAgreeWithTheWalk) {
+  struct Shape {
+    const char* what;
+    uint32_t seed;
+    int rounds;
+    int max_records;    // per track
+    int max_odd_size;   // of a sector whose size doesn't follow N
+    int max_offset;     // of a track table entry that points anywhere
+    int queries;        // per image
+    int max_read;       // bytes
+    bool off_geometry;  // reads with C and H that don't follow the track
+  };
+  const Shape shapes[] = {
+      {"small", 12345, 60, 12, 1500, 30000, 200, 8192, true},
+      {"large", 20240611, 24, 40, 65535, 400000, 150, 70000, false},
+  };
+  for (const Shape& shape : shapes) {
+    std::mt19937 rng(shape.seed);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < shape.rounds; ++round) {
+      SCOPED_TRACE(testing::Message() << shape.what << " round " << round);
+      std::vector<Image> images(static_cast<size_t>(pick(1, 3)));
+      for (Image& image : images) {
+        image.name = "DISK" + std::to_string(round);
+        image.media = pick(0, 1) ? 0x20 : 0x00;
+        const int tracks = pick(2, 8);
+        for (int t = 0; t < tracks; ++t) {
+          if (pick(0, 5) == 0) {
+            continue;
           }
-          Sector s = MakeSector(t / 2, t % 2, r, pick(0, 7) == 0 ? pick(0, 7) : n, size,
-                                static_cast<uint32_t>(round * 100000 + t * 100 + i));
-          if (pick(0, 9) == 0) {
-            s.count = static_cast<uint16_t>(pick(0, 50));
+          std::vector<Sector>& records = image.tracks[t];
+          const int n = pick(0, 3) == 0 ? pick(0, 7) : 3;
+          const int count = pick(0, shape.max_records);
+          for (int i = 0; i < count; ++i) {
+            // Sector numbers from a small range, so that some repeat.
+            const int r = pick(0, 3) == 0 ? pick(0, 6) : i + 1;
+            size_t size = static_cast<size_t>(128 << n);
+            switch (pick(0, 9)) {
+              case 0:
+                size = static_cast<size_t>(pick(0, shape.max_odd_size));
+                break;
+              case 1:
+                size = static_cast<size_t>(pick(0, 2048));
+                break;
+              default:
+                break;
+            }
+            Sector s = MakeSector(pick(0, 4) ? t / 2 : pick(0, 3), pick(0, 4) ? t % 2 : pick(0, 1),
+                                  r, pick(0, 7) == 0 ? pick(0, 7) : n, size,
+                                  static_cast<uint32_t>(round * 100000 + t * 100 + i));
+            if (pick(0, 7) == 0) {
+              s.count = static_cast<uint16_t>(pick(0, shape.max_records + 10));
+            }
+            if (pick(0, 15) == 0) {
+              s.data_size = static_cast<uint16_t>(pick(0, shape.max_odd_size));
+            }
+            records.push_back(std::move(s));
           }
-          if (pick(0, 19) == 0) {
-            s.data_size = static_cast<uint16_t>(pick(0, 65535));
-          }
-          records.push_back(std::move(s));
+          std::shuffle(records.begin(), records.end(), rng);
         }
-        std::shuffle(records.begin(), records.end(), rng);
+        if (pick(0, 4) == 0) {
+          image.track_offsets[pick(0, tracks)] = static_cast<uint32_t>(pick(0, shape.max_offset));
+        }
       }
-      if (pick(0, 3) == 0) {
-        image.track_offsets[pick(0, tracks)] = static_cast<uint32_t>(pick(0, 400000));
+      Bytes file = d88build::Build(images);
+      if (pick(0, 2) == 0) {
+        file.resize(static_cast<size_t>(pick(0, static_cast<int>(file.size()))));
       }
-    }
-    Bytes file = d88build::Build(images);
-    if (pick(0, 2) == 0) {
-      file.resize(static_cast<size_t>(pick(0, static_cast<int>(file.size()))));
-    }
-    Differential d(file);
-    for (int i = 0; i < d.ImageCount(); ++i) {
-      d.Select(i, 1, pick(1, 8));
-      for (int q = 0; q < 150; ++q) {
-        int track = pick(0, 9);
-        int n = pick(0, 4) == 0 ? pick(0, 8) : 3;
-        int size = pick(0, 3) == 0 ? pick(0, 70000) : pick(1, 40) * 1024;
-        d.Check(q % 2 == 1, track, track / 2, track % 2, pick(0, 8), n, size);
+      Differential d(file);
+      for (int i = 0; i < d.ImageCount(); ++i) {
+        d.Select(i, 1, pick(1, 10));
+        for (int q = 0; q < shape.queries; ++q) {
+          const int track = pick(shape.off_geometry ? -1 : 0, 9);
+          const int c = shape.off_geometry && pick(0, 3) == 0 ? pick(0, 4) : track / 2;
+          const int h = shape.off_geometry && pick(0, 3) == 0 ? pick(0, 1) : track % 2;
+          const int n = pick(0, 4) == 0 ? pick(0, 8) : 3;
+          const int size = pick(0, 3) == 0 ? pick(0, shape.max_read) : pick(1, 40) * 1024;
+          d.Check(q % 2 == 1, track, c, h, pick(0, 11), n, size);
+        }
       }
     }
   }

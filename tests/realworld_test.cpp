@@ -1,6 +1,6 @@
-// The reader and the tool on D88 files made by other people's tools for other
-// software (see data/realworld/PROVENANCE.md). Expected values are read off
-// the files' bytes.
+// The reader on D88 files made by other people's tools for other software
+// (see data/realworld/PROVENANCE.md). Expected values are read off the
+// files' bytes. How the tool runs on them is in options_test.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "d88_image.h"
 #include "reference_reader.h"
-#include "tool_runner.h"
+#include "scratch.h"
 
 namespace {
 
@@ -139,27 +139,6 @@ TEST(RealWorldTest, EverySectorAgreesWithThePlainWalk) {
       int a = image.ReadSectors(track, track / 2, track % 2, 1, 1, got.data(), 20 * 256);
       ASSERT_EQ(a, plain.ReadSectors(track, track / 2, track % 2, 1, 1, want.data(), 20 * 256));
       ASSERT_TRUE(std::equal(got.begin(), got.begin() + a, want.begin()));
-    }
-  }
-}
-
-// None of these holds the title, so what the tool lists is noise; it must
-// still finish cleanly and keep everything inside its output directory.
-TEST(RealWorldTest, ToolRunsCleanlyOnEachFile) {
-  for (const RealFile& f : kFiles) {
-    SCOPED_TRACE(f.file);
-    d88test::TempDir dir;
-    std::filesystem::create_directory(dir / "work");
-    d88test::ProgramResult run =
-        d88test::RunProgram(D88UNPACK_EXE, {"d88unpack", PathOf(f)}, dir / "work");
-    EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << "\n" << run.err;
-    // Only the work directory was touched.
-    auto tree = d88test::Snapshot(dir.path());
-    for (const auto& [path, contents] : tree) {
-      EXPECT_TRUE(path == "work" || path.rfind("work/000", 0) == 0) << path;
-    }
-    if (f.media == 0x00 || f.media == 0x20) {
-      EXPECT_TRUE(tree.count("work/000")) << run.err;
     }
   }
 }

@@ -41,6 +41,8 @@ D88Image::~D88Image() {
 void D88Image::Close() {
   file_.Close();
   image_count_ = 0;
+  scan_end_ = ScanEnd::kEndOfFile;
+  scan_end_offset_ = 0;
   ClearCurrent();
 }
 
@@ -52,8 +54,13 @@ bool D88Image::Open(const std::string& path) {
   }
   uint8_t header[kHeaderSize];
   uint64_t offset = 0;
-  while (image_count_ < kMaxImages) {
+  for (;;) {
+    if (image_count_ == kMaxImages) {
+      scan_end_ = offset < file_.Size() ? ScanEnd::kImageLimit : ScanEnd::kEndOfFile;
+      break;
+    }
     if (file_.ReadAt(offset, header, kHeaderSize) != kHeaderSize) {
+      scan_end_ = offset < file_.Size() ? ScanEnd::kShortHeader : ScanEnd::kEndOfFile;
       break;
     }
     image_offsets_[image_count_++] = offset;
@@ -61,11 +68,38 @@ bool D88Image::Open(const std::string& path) {
     // A size that can't even hold the header would make the next image start
     // on top of this one: count the bytes once and stop.
     if (disk_size < kHeaderSize) {
+      scan_end_ = ScanEnd::kSmallDiskSize;
+      offset += kHeaderSize;
       break;
     }
     offset += disk_size;
   }
+  scan_end_offset_ = offset;
   return true;
+}
+
+int D88Image::GetFillByte(uint64_t offset) {
+  const uint64_t size = file_.Size();
+  if (!file_.IsOpen() || offset >= size) {
+    return -1;
+  }
+  const int fill = [&] {
+    uint8_t first = 0;
+    return file_.ReadAt(offset, &first, 1) == 1 ? first : -1;
+  }();
+  while (fill >= 0 && offset < size) {
+    LoadWindow(offset);
+    if (window_length_ == 0) {
+      return -1;
+    }
+    const auto length = static_cast<size_t>(std::min<uint64_t>(window_length_, size - offset));
+    if (std::any_of(window_.begin(), window_.begin() + static_cast<ptrdiff_t>(length),
+                    [fill](uint8_t b) { return b != fill; })) {
+      return -1;
+    }
+    offset += length;
+  }
+  return fill;
 }
 
 int64_t D88Image::GetImageOffset(int index) const {
@@ -77,6 +111,11 @@ int64_t D88Image::GetImageOffset(int index) const {
 
 uint32_t D88Image::GetTrackOffset(int track) const {
   return (track >= 0 && track < kTrackCount) ? track_table_[track] : 0;
+}
+
+bool D88Image::HasTrack(int track) const {
+  uint64_t offset = 0;
+  return TrackStart(track, &offset);
 }
 
 void D88Image::ClearCurrent() {
@@ -188,12 +227,14 @@ bool D88Image::Walk(uint64_t* offset, uint32_t* position, uint32_t limit, Visit 
     }
     Record record;
     record.id = ReadLE32(raw);
+    record.deleted = raw[kRecordDeletedOffset];
+    record.status = raw[kRecordStatusOffset];
     record.data_offset = *offset + kRecordSize;
     const uint64_t file_size = file_.Size();
     record.available =
         record.data_offset >= file_size
             ? 0
-            : static_cast<uint32_t>(std::min<uint64_t>(data_size, file_size - record.data_offset));
+            : static_cast<uint16_t>(std::min<uint64_t>(data_size, file_size - record.data_offset));
     uint32_t here = *position;
     *offset = record.data_offset + data_size;
     *position = here + 1;
@@ -266,7 +307,20 @@ bool D88Image::FindRecord(int track, uint32_t id, Record* found) {
   return hit;
 }
 
-int D88Image::ReadSector(int track, int c, int h, int r, int n, uint8_t* dest, int max_bytes) {
+void D88Image::NoteMark(const Record& record, int track, std::vector<MarkedSector>* marks) {
+  if (marks != nullptr && (record.deleted != 0 || record.status != 0)) {
+    marks->push_back(MarkedSector{.track = track,
+                                  .c = static_cast<int>(record.id & 0xFF),
+                                  .h = static_cast<int>((record.id >> 8) & 0xFF),
+                                  .r = static_cast<int>((record.id >> 16) & 0xFF),
+                                  .n = static_cast<int>(record.id >> 24),
+                                  .deleted = record.deleted,
+                                  .status = record.status});
+  }
+}
+
+int D88Image::ReadSector(int track, int c, int h, int r, int n, uint8_t* dest, int max_bytes,
+                         std::vector<MarkedSector>* marks) {
   if (max_bytes <= 0 || dest == nullptr || !IsByte(c) || !IsByte(h) || !IsByte(r) || !IsByte(n)) {
     return 0;
   }
@@ -275,10 +329,15 @@ int D88Image::ReadSector(int track, int c, int h, int r, int n, uint8_t* dest, i
     return 0;
   }
   const size_t want = std::min<size_t>(record.available, static_cast<size_t>(max_bytes));
-  return static_cast<int>(CopyData(record.data_offset, dest, want));
+  const size_t got = CopyData(record.data_offset, dest, want);
+  if (got > 0) {
+    NoteMark(record, track, marks);
+  }
+  return static_cast<int>(got);
 }
 
-int D88Image::ReadSectors(int track, int c, int h, int r, int n, uint8_t* dest, int total_bytes) {
+int D88Image::ReadSectors(int track, int c, int h, int r, int n, uint8_t* dest, int total_bytes,
+                          std::vector<MarkedSector>* marks) {
   if (total_bytes <= 0 || dest == nullptr || !IsByte(n)) {
     return 0;
   }
@@ -296,6 +355,7 @@ int D88Image::ReadSectors(int track, int c, int h, int r, int n, uint8_t* dest, 
             static_cast<size_t>(want)) {
       break;
     }
+    NoteMark(record, track, marks);
     done += want;
     if (r == last_sector_) {
       ++track;

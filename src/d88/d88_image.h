@@ -17,7 +17,12 @@
 //   0x2     1  R  sector number
 //   0x3     1  N  size code (128 << N bytes)
 //   0x4     2  sector count: records on this track, carried by every record
-//   0x6     8  density, deleted mark, status, reserved (not read)
+//   0x6     1  density (not read)
+//   0x7     1  deleted mark: 0x00 normal data, 0x10 deleted data
+//   0x8     1  status the floppy controller gave when the disk was dumped:
+//              0x00 normal, 0x10 deleted data, 0xA0 ID CRC error, 0xB0 data
+//              CRC error, 0xE0 no address mark, 0xF0 no data mark
+//   0x9     5  reserved (not read)
 //   0xE     2  data size: bytes of data that follow this 16-byte record
 //
 // Images are found by chaining disk sizes from offset 0. Sectors are found by
@@ -25,7 +30,8 @@
 // record whose C, H, R and N all match wins; the walk ends after the record
 // whose position equals its own sector count - 1, at a record whose sector
 // count is 0, or at the end of the file. Anything cut off by the end of the
-// file counts as missing.
+// file counts as missing. A sector's data is read whatever its deleted mark
+// and status say; the reads tell the caller which sectors carry either.
 //
 // The reader never trusts the file: every read is positioned and checked for
 // its length, offsets are 64-bit, and memory use is bounded whatever the
@@ -64,7 +70,26 @@ class D88Image {
   static constexpr size_t kTrackTableOffset = 0x20;
   static constexpr size_t kRecordSize = 16;
   static constexpr size_t kRecordCountOffset = 4;
+  static constexpr size_t kRecordDeletedOffset = 7;
+  static constexpr size_t kRecordStatusOffset = 8;
   static constexpr size_t kRecordDataSizeOffset = 14;
+
+  // Why the scan in Open stopped looking for images.
+  enum class ScanEnd {
+    kEndOfFile,      // the last image ends at or past the end of the file
+    kShortHeader,    // fewer bytes than a header follow the last image
+    kImageLimit,     // kMaxImages images were found and the file goes on
+    kSmallDiskSize,  // the last image's disk size is smaller than its header
+  };
+
+  // A sector whose data a read used although its record carries a deleted
+  // mark or a status other than 0.
+  struct MarkedSector {
+    int track;
+    int c, h, r, n;
+    int deleted;  // the record's deleted mark
+    int status;   // the record's status
+  };
 
   D88Image();
   ~D88Image();
@@ -82,6 +107,17 @@ class D88Image {
   const std::string& GetOpenError() const { return open_error_; }
 
   int GetImageCount() const { return image_count_; }
+  // The size of the open file.
+  uint64_t GetFileSize() const { return file_.Size(); }
+  // Why the scan stopped, and the file offset from which no image was looked
+  // for: where the next image would have started, or for kSmallDiskSize the
+  // end of the last image's header. Bytes from there to the end of the file,
+  // if any, are not part of any image.
+  ScanEnd GetScanEnd() const { return scan_end_; }
+  uint64_t GetScanEndOffset() const { return scan_end_offset_; }
+  // The byte that every byte of the file from `offset` to its end holds, or
+  // -1 if they differ, there are none, or they can't be read.
+  int GetFillByte(uint64_t offset);
 
   // Makes image `index` (0-based, file order) current. Returns false, leaving
   // no image current, if no file is open, the index is out of range or the
@@ -96,6 +132,9 @@ class D88Image {
   int64_t GetImageOffset(int index) const;
   // Track table entry of the current image (0 for an absent index).
   uint32_t GetTrackOffset(int track) const;
+  // Whether track index `track` of the current image has a table entry that
+  // points inside the image (its records may still be missing or cut off).
+  bool HasTrack(int track) const;
 
   // Sector numbers of a track, used by ReadSectors to step from one track to
   // the next. 1 to 16 on a new reader.
@@ -104,24 +143,32 @@ class D88Image {
   // Copies at most `max_bytes` of the data of sector (c, h, r, n) on track
   // index `track` into `dest`. Returns the bytes copied: 0 if the sector is
   // not on the track, fewer than asked if its data is shorter or cut off by
-  // the end of the file.
-  int ReadSector(int track, int c, int h, int r, int n, uint8_t* dest, int max_bytes);
+  // the end of the file. With `marks`, a sector whose data was copied and
+  // whose record carries a deleted mark or a status is appended to it.
+  int ReadSector(int track, int c, int h, int r, int n, uint8_t* dest, int max_bytes,
+                 std::vector<MarkedSector>* marks = nullptr);
 
   // Reads `total_bytes` from a run of consecutive sectors starting at
   // (c, h, r, n) on track index `track`, in pieces of 128 << n bytes (the last
   // one may be shorter). After the last sector of the range the run goes on at
   // the first sector of the next track index, with h toggled and c stepped
   // when h wraps. Returns the bytes of the pieces that came in full; the run
-  // ends at the first piece that doesn't.
-  int ReadSectors(int track, int c, int h, int r, int n, uint8_t* dest, int total_bytes);
+  // ends at the first piece that doesn't. With `marks`, every sector of the
+  // pieces returned whose record carries a deleted mark or a status is
+  // appended to it, in the order read.
+  int ReadSectors(int track, int c, int h, int r, int n, uint8_t* dest, int total_bytes,
+                  std::vector<MarkedSector>* marks = nullptr);
 
  private:
   // One sector record of an indexed track.
   struct Record {
     uint32_t id;           // C | H << 8 | R << 16 | N << 24
-    uint32_t available;    // bytes of data present in the file (<= data size)
+    uint16_t available;    // bytes of data present in the file (<= data size)
+    uint8_t deleted;       // deleted mark
+    uint8_t status;        // status
     uint64_t data_offset;  // file offset of the data
   };
+  static void NoteMark(const Record& record, int track, std::vector<MarkedSector>* marks);
   // What is known of one track of the current image.
   struct TrackState {
     bool indexed = false;
@@ -158,6 +205,8 @@ class D88Image {
   std::string open_error_;
   int image_count_ = 0;
   uint64_t image_offsets_[kMaxImages] = {};
+  ScanEnd scan_end_ = ScanEnd::kEndOfFile;
+  uint64_t scan_end_offset_ = 0;
 
   int64_t current_offset_ = -1;
   uint32_t disk_size_ = 0;

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <utility>
+
+#include "console.h"
 
 namespace d88unpack {
 namespace {
@@ -181,9 +186,66 @@ Options ParseCommandLine(int argc, const char* const* argv) {
   options.image_path = argv[i];
   if (rest == 2 && std::strcmp(argv[i + 1], "-d") == 0) {
     options.make_subdirectories = false;
+  } else {
+    options.ignored_words.assign(argv + i + 1, argv + argc);
   }
   options.action = Options::Action::kExtract;
   return options;
+}
+
+namespace {
+
+// Whether an ignored word names what may be meant as another image: an
+// existing regular file, or a name with an extension D88 files go by.
+bool LooksLikeImageFile(const std::string& word) {
+  std::error_code error;
+  if (std::filesystem::is_regular_file(
+          std::filesystem::path(std::u8string(word.begin(), word.end())), error)) {
+    return true;
+  }
+  const size_t dot = word.rfind('.');
+  if (dot == std::string::npos) {
+    return false;
+  }
+  std::string extension;
+  for (const char ch : word.substr(dot + 1)) {
+    extension.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+  }
+  return extension == "d88" || extension == "d77" || extension == "d68" || extension == "88d" ||
+         extension == "98d";
+}
+
+// An option that takes the next word as its value: -C, --directory, or a
+// cluster of letters ending in C.
+bool TakesValue(const std::string& word) {
+  return word == "--directory" ||
+         (word.size() >= 2 && word[0] == '-' && word[1] != '-' && word.back() == 'C');
+}
+
+}  // namespace
+
+std::vector<std::string> IgnoredWordWarnings(const std::vector<std::string>& words) {
+  std::vector<std::string> warnings;
+  for (size_t k = 0; k < words.size(); ++k) {
+    const std::string& word = words[k];
+    std::string shown = Printable(word);
+    std::string why;
+    if (word == "-d") {
+      why =
+          "-d counts after the image file only as the one word there; options go before the "
+          "image file";
+    } else if (!word.empty() && word[0] == '-') {
+      if (TakesValue(word) && k + 1 < words.size()) {
+        shown += ' ' + Printable(words[++k]);
+      }
+      why = "options go before the image file";
+    } else if (LooksLikeImageFile(word)) {
+      why = "one image file is read per run";
+    }
+    warnings.push_back("'" + shown + "' after the image file is ignored" +
+                       (why.empty() ? "" : ": " + why));
+  }
+  return warnings;
 }
 
 std::string UsageText(const std::string& program_name) {

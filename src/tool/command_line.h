@@ -4,14 +4,15 @@
 //
 // Options come before the image path. What follows the image path keeps the
 // tool's original rules: IMAGE alone, IMAGE -d (no numbered directories), or
-// IMAGE plus any one or two arguments, which are ignored; "-d" counts only as
-// the sole argument after IMAGE.
+// IMAGE plus any one or two arguments, which are ignored (and warned about);
+// "-d" counts only as the sole argument after IMAGE.
 
 #ifndef D88UNPACK_TOOL_COMMAND_LINE_H_
 #define D88UNPACK_TOOL_COMMAND_LINE_H_
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace d88unpack {
 
@@ -42,11 +43,18 @@ struct Options {
   NameEncoding name_encoding = kDefaultNameEncoding;  // -O, --name-encoding
   std::string output_directory;                       // empty: the working directory
   std::string image_path;
+  std::vector<std::string> ignored_words;  // the words after IMAGE that don't count
   std::string error;  // why the command line was refused, when it names a reason
   std::string program_name = "d88unpack";  // argument 0, for the usage text
 };
 
 Options ParseCommandLine(int argc, const char* const* argv);
+
+// A warning for each ignored word after the image (without the "d88unpack: "
+// prefix), saying why it may have been given: an option given too late, a
+// second image file, or just a word. An option that takes a value and its
+// value make one warning.
+std::vector<std::string> IgnoredWordWarnings(const std::vector<std::string>& words);
 
 // The two usage lines, with the program name in the first.
 std::string UsageText(const std::string& program_name);

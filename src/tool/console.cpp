@@ -97,6 +97,7 @@ void Print(const Console& console, FILE* stream, const char* format, ...) {
 
 void Warn(const Console& console, const char* format, ...) {
   std::fflush(console.out);
+  ++console.warnings;
   std::string text = "d88unpack: ";
   va_list args;
   va_start(args, format);
@@ -118,6 +119,10 @@ std::string Printable(const std::string& name) {
     }
   }
   return shown;
+}
+
+std::string Shown(const Console& console, const std::string& name) {
+  return console.out_is_terminal ? Printable(name) : name;
 }
 
 bool IsShiftJisCodeset(const char* codeset) {

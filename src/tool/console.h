@@ -11,7 +11,11 @@
 #include <cstdio>
 #include <string>
 
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(__MINGW32__)
+// MinGW builds use its C99 printf family (__USE_MINGW_ANSI_STDIO).
+#define D88UNPACK_PRINTF(format_index, first_arg) \
+  __attribute__((format(gnu_printf, format_index, first_arg)))
+#elif defined(__GNUC__) || defined(__clang__)
 #define D88UNPACK_PRINTF(format_index, first_arg) \
   __attribute__((format(printf, format_index, first_arg)))
 #else
@@ -24,12 +28,15 @@ struct Console {
   FILE* out = stdout;
   FILE* err = stderr;
   bool shift_jis = false;        // the Japanese messages as Shift-JIS rather than UTF-8
-  bool out_is_terminal = false;  // standard output goes to a terminal
+  bool out_is_terminal = false;  // standard output goes to a terminal: names are escaped
   bool err_is_terminal = false;  // standard error goes to a terminal
+  mutable int warnings = 0;      // lines Warn has written
 };
 
 // The console of the process: standard output and error, with the messages'
-// character set taken from the environment's locale.
+// character set taken from the environment's locale. Also makes a standard
+// output that has gone away (a closed pipe) fail its writes rather than end
+// the process, so that the run finishes and reports it.
 Console ProcessConsole();
 
 // The tool's fixed messages.
@@ -57,11 +64,16 @@ void Print(const Console& console, FILE* stream, const char* format, ...) D88UNP
 void WriteText(const Console& console, FILE* stream, const char* text, size_t size);
 
 // Prints "d88unpack: " and the formatted text on standard error, after
-// flushing standard output so that the two keep their order on one terminal.
+// flushing standard output so that the two keep their order on one terminal,
+// and counts the warning.
 void Warn(const Console& console, const char* format, ...) D88UNPACK_PRINTF(2, 3);
 
 // A name from a disk made safe to show in a message: control bytes become \xNN.
 std::string Printable(const std::string& name);
+
+// A name from a disk as standard output shows it: Printable on a terminal, so
+// that a disk can't drive it, and the bytes as they are anywhere else.
+std::string Shown(const Console& console, const std::string& name);
 
 // Whether a character set name, as the locale or a locale name's ".codeset"
 // part spells it, means Shift-JIS.

@@ -1,9 +1,12 @@
-// The locale's character set decides how the Japanese messages are written.
+// The process's console on POSIX systems: the locale's character set decides
+// how the Japanese messages are written, isatty whether names are escaped on
+// standard output, and SIGPIPE is ignored.
 
 #include <langinfo.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -53,6 +56,10 @@ void WriteText(const Console& /*console*/, FILE* stream, const char* text, size_
 }
 
 Console ProcessConsole() {
+  // `d88unpack IMAGE | head`: once head has gone, writes to standard output
+  // fail with EPIPE instead of killing the process, every file is still
+  // written, and the run ends by reporting the lost listing.
+  std::signal(SIGPIPE, SIG_IGN);
   Console console;
   console.shift_jis = LocaleWantsShiftJis();
   console.out_is_terminal = isatty(STDOUT_FILENO) == 1;

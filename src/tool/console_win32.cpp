@@ -31,7 +31,7 @@ HANDLE ConsoleHandle(FILE* stream) {
 }  // namespace
 
 void WriteText(const Console& console, FILE* stream, const char* text, size_t size) {
-  const bool terminal = stream == console.out ? console.out_is_terminal
+  const bool terminal = stream == console.out   ? console.out_is_terminal
                         : stream == console.err ? console.err_is_terminal
                                                 : false;
   HANDLE handle = terminal ? ConsoleHandle(stream) : nullptr;

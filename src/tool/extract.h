@@ -25,10 +25,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "command_line.h"
 #include "console.h"
 #include "d88_image.h"
 #include "output.h"
@@ -57,6 +60,15 @@ struct Workspace {
   std::unique_ptr<uint8_t[]> transfer_storage;
   std::span<uint8_t> directory;
   std::span<uint8_t> transfer;
+  // The flagged sectors of the last read.
+  std::vector<d88::D88Image::MarkedSector> marks;
+};
+
+// Which image and entry wrote a file, and under which name.
+struct WrittenBy {
+  int image_index;
+  int entry;
+  std::string name;
 };
 
 // What the directory stage of one image works with.
@@ -67,19 +79,41 @@ struct Extraction {
   const OutputDir* dir;  // where the files go; nullptr: list and check, write nothing
   std::string dir_path;  // `dir` as messages show it: "", "000/", "out/000/"
   int image_index;
-  int failures = 0;  // files that could not be written out
+  NameEncoding file_names;  // how entry names become names of files
+  bool names_decoded;       // names on the console are decoded from code page 932
+  // The image as messages name it: "image 0 (000)", "image 0 (out/000)", or
+  // "image 0" when it has no numbered directory.
+  std::string image_label;
+  // The files written into `dir` so far in this run (or, listing only, that
+  // would be), by NameKey; nullptr: not kept.
+  std::map<std::string, WrittenBy>* written_names = nullptr;
+  int failures = 0;     // files that could not be written out
+  int written = 0;      // files written whole (listing only: that would be)
+  int incomplete = 0;   // files written with zeros for bytes the image lacks
+  int not_written = 0;  // listed entries that got no file
 };
 
+// A name from a disk as the console shows it: decoded from code page 932
+// (with %XX for what doesn't decode) when `decoded`, else as Shown gives it.
+std::string ShownName(const Console& console, bool decoded, const std::string& raw);
+
+// The key under which the file system takes a file name: the name itself,
+// or where names are compared without case (Windows), its folded form.
+std::string NameKey(const std::string& file_name);
+
 // Reads, decodes and lists the current image's directory and extracts every
-// file it names. `sectors_per_track` is S.
+// file it names. `sectors_per_track` is S. Warns when the directory track
+// gives less than S sectors, when the dump flags any of its sectors, and for
+// an entry that ends before it starts.
 void ExtractDirectory(Extraction& x, int sectors_per_track);
 
 // Reads `skip` + `size` bytes from the run of sectors that starts at
 // (c, h, r, n) on track index `track`, and writes `size` of them, from `skip`
 // on, as the file `name`, directory entry `entry` of the image. Bytes that
 // the image doesn't hold (a later sector missing) are written as zeros and
-// reported. Returns false, writing nothing, when nothing can be read, the
-// size is 0 or less, or the name is unsafe.
+// reported, as are sectors that the dump flags and a file that replaces one
+// written earlier in the run. Returns false, writing nothing, when nothing
+// can be read, the size is 0 or less, or the name is unsafe.
 bool ExtractFile(Extraction& x, int entry, const std::string& name, int track, int c, int h, int r,
                  int n, int skip, int size);
 

@@ -99,8 +99,8 @@ bool RemoveExisting(HANDLE root, const std::wstring& name, std::string* error) {
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
       // A read-only file can't be deleted until it is writable again.
       FILE_BASIC_INFO basic = {};
-      basic.FileAttributes = (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) |
-                             FILE_ATTRIBUTE_NORMAL;
+      basic.FileAttributes =
+          (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_NORMAL;
       SetFileInformationByHandle(old, FileBasicInfo, &basic, sizeof basic);
     }
     removed = MarkForDeletion(old);
@@ -114,8 +114,7 @@ bool RemoveExisting(HANDLE root, const std::wstring& name, std::string* error) {
 
 }  // namespace
 
-OutputDir::OutputDir(OutputDir&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
+OutputDir::OutputDir(OutputDir&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
 
 OutputDir& OutputDir::operator=(OutputDir&& other) noexcept {
   if (this != &other) {
@@ -164,9 +163,9 @@ OutputDir OutputDir::OpenSubdirectory(const std::string& name, std::string* erro
   const NTSTATUS status = CreateAt(handle_, d88::WideFromUtf8(name), FILE_TRAVERSE, kShareAll,
                                    kFileOpenIf, kFileDirectoryFile, &handle);
   if (!Succeeded(status)) {
-    *error = Reason(status == kStatusNotADirectory ? "cannot enter directory"
-                                                   : "cannot create directory",
-                    status);
+    *error = Reason(
+        status == kStatusNotADirectory ? "cannot enter directory" : "cannot create directory",
+        status);
     return dir;
   }
   if (IsReparsePoint(handle)) {
@@ -192,8 +191,8 @@ bool OutputDir::WriteFile(const std::string& name, const uint8_t* data, size_t s
     if (!RemoveExisting(handle_, wide, error)) {
       return false;
     }
-    status = CreateAt(handle_, wide, GENERIC_WRITE | DELETE, 0, kFileCreate,
-                      kFileNonDirectoryFile, &file);
+    status = CreateAt(handle_, wide, GENERIC_WRITE | DELETE, 0, kFileCreate, kFileNonDirectoryFile,
+                      &file);
   }
   if (!Succeeded(status)) {
     *error = Reason("cannot create", status);

@@ -1,5 +1,6 @@
-// A fixture for running d88unpack as a user would: a scratch directory with
-// the image file in it and an empty working directory beside it.
+// The fixture of the tool tests: a scratch directory with the image files in
+// it and an empty working directory "work" beside them, in which d88unpack
+// runs as a user would run it.
 
 #ifndef D88UNPACK_TESTS_SUPPORT_TOOL_FIXTURE_H_
 #define D88UNPACK_TESTS_SUPPORT_TOOL_FIXTURE_H_
@@ -7,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "d88_builder.h"
-#include "tool_runner.h"
+#include "fixture_images.h"
+#include "program_runner.h"
+#include "scratch.h"
 
 namespace d88test {
 
@@ -20,54 +21,55 @@ class ToolTest : public ::testing::Test {
  protected:
   ToolTest() : work_(dir_ / "work") { std::filesystem::create_directory(work_); }
 
-  // Writes the image file beside the working directory; returns the path to
+  // Writes an image file beside the working directory; returns the path to
   // pass on the command line (relative to the working directory).
-  std::string WriteImage(const d88build::Bytes& bytes, const std::string& name = "image.d88") {
+  std::string WriteImage(const Bytes& bytes, const std::string& name = "image.d88") {
     EXPECT_TRUE(d88build::WriteFile(dir_ / name, bytes));
     return "../" + name;
   }
-  std::string WriteImages(const std::vector<d88build::Image>& images) {
+  std::string WriteImages(const std::vector<Image>& images) {
     return WriteImage(d88build::Build(images));
   }
 
   // Runs d88unpack in the working directory; `args` follow the program name.
   ProgramResult Run(const std::vector<std::string>& args,
                     const std::vector<std::string>& env = {}) {
-    std::vector<std::string> argv = {"d88unpack"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(D88UNPACK_EXE, argv, work_, env);
+    return RunProgram({.program = D88UNPACK_EXE, .args = Argv(args), .cwd = work_, .env = env});
+  }
+  // The same with standard output going to the file `stdout_path`.
+  ProgramResult RunToFile(const std::vector<std::string>& args,
+                          const std::filesystem::path& stdout_path) {
+    return RunProgram(
+        {.program = D88UNPACK_EXE, .args = Argv(args), .cwd = work_, .stdout_path = stdout_path});
   }
 
+  // Empties the working directory.
+  void ClearWork() {
+    std::filesystem::remove_all(work_);
+    std::filesystem::create_directory(work_);
+  }
   // Everything in the working directory.
-  std::map<std::string, std::string> Output() const { return Snapshot(work_); }
-  // Everything in the scratch directory but the image files and the work
-  // directory's own contents: what a run must never touch.
-  std::map<std::string, std::string> Outside() const {
-    std::map<std::string, std::string> outside;
-    for (const auto& [path, contents] : Snapshot(dir_.path())) {
-      if (path.rfind("work/", 0) != 0) {
-        outside[path] = contents;
-      }
-    }
+  Tree Output(bool whole_files = false) const { return Snapshot(work_, whole_files); }
+  // Everything in the scratch directory but the working directory's
+  // contents, and whether /tmp/x exists: what a run must never touch.
+  Tree Outside() const {
+    Tree outside = Snapshot(dir_.path());
+    std::erase_if(outside, [](const auto& e) { return e.first.starts_with("work/"); });
+    outside["/tmp/x"] =
+        std::filesystem::exists(std::filesystem::symlink_status("/tmp/x")) ? "exists" : "absent";
     return outside;
   }
 
-  static std::string Str(const d88build::Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
+  ScratchDir dir_;
+  std::filesystem::path work_;
+
+ private:
+  static std::vector<std::string> Argv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"d88unpack"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
   }
-  // What a snapshot shows for a file of these bytes.
-  static std::string Sum(const d88build::Bytes& bytes) { return Summary(Str(bytes)); }
-  static std::string Sum(const std::string& bytes) { return Summary(bytes); }
-
-  TempDir dir_;
-  std::string work_;
 };
-
-// The fixed messages as the tool prints them in a UTF-8 (or C) locale.
-inline const std::string kRecognised2D = "2D版(PC88/X1)を認識しました.\n";
-inline const std::string kRecognised2HD = "2HD版(PC98)を認識しました.\n";
-inline const std::string kUnsupported = "未対応のディスクイメージ形式です.\n";
-inline const std::string kCannotOpen = "ファイルをオープンできません.\n";
 
 }  // namespace d88test
 

@@ -1,6 +1,6 @@
 #include "d88_builder.h"
 
-#include <cstdio>
+#include <fstream>
 #include <stdexcept>
 
 namespace d88build {
@@ -193,14 +193,12 @@ Bytes Pattern(size_t size, uint32_t seed) {
   return out;
 }
 
-bool WriteFile(const std::string& path, const Bytes& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    return false;
-  }
-  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  return ok;
+bool WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
 }
 
 }  // namespace d88build

@@ -1,13 +1,15 @@
-// Builds D88 files from a description, for tests, the sample image and the
-// benchmark. Nothing here reads an image; it only writes the bytes a disk
-// image tool would have written, including the odd ones tests need
-// (records in any order, wrong counts, cut-off data, bad offsets).
+// Builds D88 files from a description, for the tests, the sample image, the
+// benchmarks and the fuzzer's seeds. Nothing here reads an image; it only
+// writes the bytes a disk image tool would have written, including the odd
+// ones tests need (records in any order, wrong counts, cut-off data, bad
+// offsets).
 
-#ifndef D88UNPACK_TESTS_SUPPORT_D88_BUILDER_H_
-#define D88UNPACK_TESTS_SUPPORT_D88_BUILDER_H_
+#ifndef D88UNPACK_D88BUILD_D88_BUILDER_H_
+#define D88UNPACK_D88BUILD_D88_BUILDER_H_
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -96,8 +98,8 @@ class TitleDisk {
 Bytes Pattern(size_t size, uint32_t seed);
 
 // Writes bytes to a file; returns false on failure.
-bool WriteFile(const std::string& path, const Bytes& bytes);
+bool WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 
 }  // namespace d88build
 
-#endif  // D88UNPACK_TESTS_SUPPORT_D88_BUILDER_H_
+#endif  // D88UNPACK_D88BUILD_D88_BUILDER_H_

@@ -1,0 +1,147 @@
+// Names in code page 932 as file names: decoded to UTF-8 (Windows always,
+// elsewhere with -O cp932), escaped where a Windows name can't hold them,
+// refused where they would leave the directory, and left as the disk has
+// them without -O where the system allows any bytes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tool_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using d88build::Bytes;
+using d88build::Edition;
+using d88build::TitleDisk;
+using d88test::Tree;
+
+// A file name as the tests spell it: UTF-8, as the tree snapshot shows it.
+std::string U8(const char8_t* text) {
+  const std::u8string u8(text);
+  return {u8.begin(), u8.end()};
+}
+
+struct NameCase {
+  std::string raw;   // the entry's name bytes
+  std::string file;  // the file it becomes, UTF-8; empty: not written
+  bool warned;       // a warning names it
+};
+
+std::vector<NameCase> NameCases() {
+  return {
+      {"\xb1\xb2\xb3", U8(u8"ｱｲｳ"), false},                 // half-width katakana
+      {"\x8a\xbf\x8e\x9a", U8(u8"漢字"), false},            // kanji
+      {"\x83\x5c\x83\x74\x83\x67", U8(u8"ソフト"), false},  // 0x5C as a second byte
+      {"CON", "CO%4E", true},                               // a device name
+      {"A:B", "A%3AB", true},                               // a character Windows refuses
+      {"\x85\x40X", "%85%40X", true},                       // an unassigned code
+      {"X\xff", "X%FF", true},                              // a byte that is no character
+      {"100%", "100%25", true},                             // '%' itself
+      {"a\\b", "", true},                                   // a lone 0x5C: a separator
+  };
+}
+
+class JapaneseNamesTest : public d88test::ToolTest {
+ protected:
+  // A 2D disk with one file of one sector per name, in the order given.
+  std::string WriteNamesDisk(const std::vector<std::string>& names) {
+    TitleDisk disk(Edition::k2D, "\x83\x66\x83\x42\x83\x58\x83\x4e");  // ディスク
+    for (size_t i = 0; i < names.size(); ++i) {
+      disk.AppendFile(names[i], Bytes(1024, static_cast<uint8_t>(i + 1)));
+    }
+    return WriteImage(d88build::Build(disk.ToImage()));
+  }
+};
+
+TEST_F(JapaneseNamesTest, DecodedNamesAreEscapedWhereWindowsCantHoldThem) {
+  std::vector<std::string> raw;
+  for (const NameCase& c : NameCases()) {
+    raw.push_back(c.raw);
+  }
+  const std::string image = WriteNamesDisk(raw);
+  const d88test::ProgramResult result = Run({"-O", "cp932", image});
+  EXPECT_EQ(result.status, 0) << result.err;
+  Tree expected;
+  expected["000"] = "<dir>";
+  for (size_t i = 0; i < NameCases().size(); ++i) {
+    const NameCase& c = NameCases()[i];
+    if (!c.file.empty()) {
+      expected["000/" + c.file] = d88test::Summary(std::string(1024, static_cast<char>(i + 1)));
+    }
+    if (c.warned) {
+      const std::string shown = c.file.empty() ? "a\\b_" : c.file;
+      EXPECT_NE(result.err.find(c.file.empty() ? "unsafe file name \"a\\b_\": not written"
+                                               : "written as \"" + c.file + "\""),
+                std::string::npos)
+          << shown << "\n"
+          << result.err;
+    }
+  }
+  EXPECT_EQ(Output(), expected);
+}
+
+#ifndef _WIN32
+TEST_F(JapaneseNamesTest, TheListingShowsDecodedNamesInNineColumns) {
+  const std::string image = WriteNamesDisk({"\xb1\xb2\xb3", "\x8a\xbf\x8e\x9a", "ABC"});
+  const d88test::ProgramResult result = Run({"-l", "-O", "cp932", image});
+  EXPECT_EQ(result.status, 0);
+  // Half-width katakana take a column each, kanji two: every name column
+  // is 9 columns wide.
+  EXPECT_NE(result.out.find(U8(u8"\n[ディスク] -> 000\n"
+                               u8"ｱｲｳ        START:02 01    END:02 01   SIZE:0400\n"
+                               u8"漢字       START:02 02    END:02 02   SIZE:0400\n"
+                               u8"ABC        START:02 03    END:02 03   SIZE:0400\n")),
+            std::string::npos)
+      << result.out;
+}
+
+TEST_F(JapaneseNamesTest, WithoutTheOptionNamesStayAsTheDiskHasThem) {
+  const std::string image = WriteNamesDisk({"\x8a\xbf\x8e\x9a", "CON", "A:B"});
+  const d88test::ProgramResult result = Run({image});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, d88test::kRecognised2D +
+                            "\n[\x83\x66\x83\x42\x83\x58\x83\x4e] -> 000\n"
+                            "\x8a\xbf\x8e\x9a       START:02 01    END:02 01   SIZE:0400\n"
+                            "CON        START:02 02    END:02 02   SIZE:0400\n"
+                            "A:B        START:02 03    END:02 03   SIZE:0400\n");
+  const Tree tree = Output();
+  EXPECT_TRUE(tree.contains("000/\x8a\xbf\x8e\x9a"));
+  EXPECT_TRUE(tree.contains("000/CON"));
+  EXPECT_TRUE(tree.contains("000/A:B"));
+}
+#endif
+
+TEST_F(JapaneseNamesTest, NamesThatDifferOnlyInCase) {
+  const std::string image = WriteNamesDisk({"ABC", "AbC"});
+  const d88test::ProgramResult result = Run({"-O", "cp932", image});
+  EXPECT_EQ(result.status, 0);
+#ifdef _WIN32
+  // One file: the later entry replaces the earlier, and says so.
+  EXPECT_EQ(Output(),
+            (Tree{{"000", "<dir>"}, {"000/AbC", d88test::Summary(std::string(1024, '\x02'))}}));
+  EXPECT_NE(result.err.find("000/AbC: written again for image 0 entry 2, replacing the file of "
+                            "entry 1 (names that differ only in case are one file here)"),
+            std::string::npos)
+      << result.err;
+#else
+  EXPECT_EQ(Output().size(), 3U);
+  EXPECT_EQ(result.err, "");
+#endif
+}
+
+TEST_F(JapaneseNamesTest, AnImagePathInJapaneseOpens) {
+  TitleDisk disk(Edition::k2D, "JP");
+  disk.AppendFile("FILE", Bytes(1024, 7));
+  const fs::path path = dir_.path() / fs::path(u8"日本語のディスク.d88");
+  ASSERT_TRUE(d88build::WriteFile(path, d88build::Build(disk.ToImage())));
+  const d88test::ProgramResult result = Run({U8(u8"../日本語のディスク.d88")});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(Output().contains("000/FILE"));
+}
+
+}  // namespace
