@@ -175,6 +175,9 @@ TEST_F(ReaderTest, ImagesChainBySizeAndSelectReadsEachHeader) {
 // sizes to offsets where a 32-bit file offset goes negative (past 2 GiB) or
 // wraps (past 4 GiB), and tracks lie there too, one of them across 4 GiB.
 TEST_F(ReaderTest, ImagesAndSectorsPastTwoAndFourGiB) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the file is written sparse with POSIX calls; NTFS would need it marked sparse";
+#else
   constexpr uint64_t kImage1 = 0xC0000000;                // 3 GiB
   constexpr uint64_t kImage2 = kImage1 + 0xFFFFFFF0;      // about 7 GiB
   constexpr uint32_t kFarTrack0 = 0x80000100;             // data past 2 GiB
@@ -204,7 +207,7 @@ TEST_F(ReaderTest, ImagesAndSectorsPastTwoAndFourGiB) {
   high.tracks[0] = {MakeSector(0, 0, 1, 3, data(30)), MakeSector(0, 0, 2, 3, data(31))};
   const Bytes high_bytes = Build(high);
 
-  const std::vector<std::pair<uint64_t, Bytes>> pieces = {
+  const std::vector<std::pair<uint64_t, Bytes> > pieces = {
       {0, Build(low)},
       {kFarTrack0,
        track_bytes({MakeSector(0, 1, 1, 3, data(11)), MakeSector(0, 1, 2, 3, data(12))})},
@@ -216,9 +219,6 @@ TEST_F(ReaderTest, ImagesAndSectorsPastTwoAndFourGiB) {
   const uint64_t file_size = kImage2 + high_bytes.size();
 
   path_ = (dir_ / "large.d88").string();
-#ifdef _WIN32
-  GTEST_SKIP() << "the file is written sparse with POSIX calls; NTFS would need it marked sparse";
-#else
   static_assert(sizeof(off_t) >= 8, "files past 2 GiB need a 64-bit off_t (_FILE_OFFSET_BITS=64)");
   int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0) << std::strerror(errno);
@@ -243,7 +243,6 @@ TEST_F(ReaderTest, ImagesAndSectorsPastTwoAndFourGiB) {
         << "at " << offset << ": " << std::strerror(errno);
   }
   ASSERT_EQ(::close(fd), 0);
-#endif
 
   ASSERT_TRUE(reader_.Open(path_));
   ASSERT_EQ(reader_.GetImageCount(), 3);
@@ -287,6 +286,7 @@ TEST_F(ReaderTest, ImagesAndSectorsPastTwoAndFourGiB) {
     want.insert(want.end(), second.begin(), second.end());
     EXPECT_TRUE(run == want);
   }
+#endif
 }
 
 TEST_F(ReaderTest, SelectFailsWhenTheHeaderIsGoneSinceTheScan) {
