@@ -23,5 +23,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Debian puts the 64-bit loader beside Wine's other programs, not on the PATH.
-find_program(D88UNPACK_WINE64 wine64 PATHS /usr/lib/wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${D88UNPACK_WINE64})
+# Without Wine the programs build all the same, but nothing here runs them.
+find_program(D88UNPACK_WINE64 wine64 PATHS /usr/lib/wine)
+if(D88UNPACK_WINE64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${D88UNPACK_WINE64})
+endif()
