@@ -62,6 +62,26 @@ Options ParseCommandLine(int argc, const char* const* argv) {
     options.error = std::move(why);
     return options;
   };
+  // The value of -C (a directory) or -O (a name encoding), attached to the
+  // option or else the next argument, never empty. Returns why it is
+  // refused, or "" once it is set.
+  auto take_value = [&](char option, const std::string& spelled, const char* attached) {
+    std::string value;
+    if (attached != nullptr) {
+      value = attached;
+    } else if (i < argc) {
+      value = argv[i++];
+    }
+    if (value.empty()) {
+      return "option '" + spelled + "' needs " + (option == 'C' ? "a directory" : "an encoding");
+    }
+    if (option == 'C') {
+      options.output_directory = value;
+      return std::string();
+    }
+    return ParseNameEncoding(value, &options.name_encoding) ? std::string()
+                                                            : UnknownEncoding(value);
+  };
   while (i < argc) {
     const char* arg = argv[i];
     if (arg[0] != '-') {
@@ -75,33 +95,11 @@ Options ParseCommandLine(int argc, const char* const* argv) {
       const char* name = arg + 2;
       const char* value = std::strchr(name, '=');
       std::string key = value != nullptr ? std::string(name, value) : std::string(name);
-      if (key == "directory") {
-        if (value != nullptr) {
-          options.output_directory = value + 1;
-        } else if (i < argc) {
-          options.output_directory = argv[i++];
-        } else {
-          return refuse("option '--directory' needs a directory");
-        }
-        if (options.output_directory.empty()) {
-          return refuse("option '--directory' needs a directory");
-        }
-        continue;
-      }
-      if (key == "name-encoding") {
-        std::string encoding;
-        if (value != nullptr) {
-          encoding = value + 1;
-        } else if (i < argc) {
-          encoding = argv[i++];
-        } else {
-          return refuse("option '--name-encoding' needs an encoding");
-        }
-        if (encoding.empty()) {
-          return refuse("option '--name-encoding' needs an encoding");
-        }
-        if (!ParseNameEncoding(encoding, &options.name_encoding)) {
-          return refuse(UnknownEncoding(encoding));
+      if (key == "directory" || key == "name-encoding") {
+        const std::string why = take_value(key == "directory" ? 'C' : 'O', "--" + key,
+                                           value != nullptr ? value + 1 : nullptr);
+        if (!why.empty()) {
+          return refuse(why);
         }
         continue;
       }
@@ -136,34 +134,13 @@ Options ParseCommandLine(int argc, const char* const* argv) {
           options.make_subdirectories = false;
           break;
         case 'C':
-          if (p[1] != '\0') {
-            options.output_directory = p + 1;
-          } else if (i < argc) {
-            options.output_directory = argv[i++];
-          } else {
-            return refuse("option '-C' needs a directory");
-          }
-          if (options.output_directory.empty()) {
-            return refuse("option '-C' needs a directory");
-          }
-          cluster_done = true;  // the rest of the cluster was the directory
-          break;
         case 'O': {
-          std::string encoding;
-          if (p[1] != '\0') {
-            encoding = p + 1;
-          } else if (i < argc) {
-            encoding = argv[i++];
-          } else {
-            return refuse("option '-O' needs an encoding");
+          const std::string why =
+              take_value(*p, std::string("-") + *p, p[1] != '\0' ? p + 1 : nullptr);
+          if (!why.empty()) {
+            return refuse(why);
           }
-          if (encoding.empty()) {
-            return refuse("option '-O' needs an encoding");
-          }
-          if (!ParseNameEncoding(encoding, &options.name_encoding)) {
-            return refuse(UnknownEncoding(encoding));
-          }
-          cluster_done = true;  // the rest of the cluster was the encoding
+          cluster_done = true;  // the rest of the cluster was the value
           break;
         }
         default:
