@@ -4,11 +4,14 @@
 // flagged sectors and ignored words; names on a terminal; a closed pipe; the
 // summary line.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -30,6 +33,19 @@ using namespace d88test;
 // Where the program's standard output goes.
 enum class Out { kPipe, kTerminal, kClosedPipe };
 
+#ifdef _WIN32
+// Windows: the program runner's pipe. A console and a closed pipe are not
+// made here (the tests that need them skip).
+ProgramResult RunWith(Out kind, const std::vector<std::string>& args, const fs::path& cwd) {
+  if (kind != Out::kPipe) {
+    ADD_FAILURE() << "only a pipe on Windows";
+    return {};
+  }
+  std::vector<std::string> all = {"d88unpack"};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram({.program = D88UNPACK_EXE, .args = all, .cwd = cwd});
+}
+#else
 // Runs d88unpack in `cwd` with standard output on a pipe that is read to the
 // end, on a terminal (a pseudo-terminal in raw mode, so no byte is
 // translated), or on a pipe whose reading end is already closed. SIGPIPE has
@@ -105,6 +121,7 @@ ProgramResult RunWith(Out kind, const std::vector<std::string>& args, const fs::
   result.err = ReadFileBytes(err_path);
   return result;
 }
+#endif
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -604,6 +621,9 @@ TEST_F(DiagnosticsTest, WordsAfterTheImageAreNamedAndChangeNothing) {
 // --- Names on a terminal -------------------------------------------------------------
 
 TEST_F(DiagnosticsTest, ControlBytesInNamesAreEscapedOnlyOnATerminal) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a pseudo-terminal (POSIX); a Windows console is not made here";
+#endif
   TitleDisk disk(Edition::k2D, "\x1b]0;T\x07 x\x7f");
   disk.AppendFile("\x1b[2JAB", Pattern(1024, 1));
   const std::string path = WriteImages({disk.ToImage()});
@@ -631,6 +651,9 @@ TEST_F(DiagnosticsTest, ControlBytesInNamesAreEscapedOnlyOnATerminal) {
 // --- A closed pipe ---------------------------------------------------------------------
 
 TEST_F(DiagnosticsTest, AClosedPipeDoesNotCutTheRunShort) {
+#ifdef _WIN32
+  GTEST_SKIP() << "about SIGPIPE with its default action, which Windows doesn't have";
+#endif
   // Far more listing than a pipe's buffer and the program's own: the first
   // write fails long before the last file is due.
   TitleDisk disk(Edition::k2HD, "MANY");
@@ -713,9 +736,18 @@ TEST_F(DiagnosticsTest, StandardOutputIsByteForByteAsBefore) {
       {"tsugaru_util_2hd.d77",
        kRecognised2D + "\n[D77_DISK] -> 000\n" +
            "\t\t\t\t\t\t\t\t   START:09 09    END:09 09   SIZE:0400\n",
+#ifdef _WIN32
+       // Decoded names: a control byte can't be in a Windows name.
+       "d88unpack: image 0 entry 1: \"\t\t\t\t\t\t\t\t\" (bytes 09 09 09 09 09 09 09 09) can't be "
+       "a "
+       "file name as it stands: written as \"%09%09%09%09%09%09%09%09\"\n"
+       "d88unpack: 000/%09%09%09%09%09%09%09%09: first sector (track 09 sector 09) is not on the "
+       "image: not written\n"
+#else
        "d88unpack: 000/\\x09\\x09\\x09\\x09\\x09\\x09\\x09\\x09: first sector (track 09 sector 09) "
        "is "
        "not on the image: not written\n"
+#endif
        "d88unpack: 1 image read, 0 skipped; 0 files written whole, 0 written incomplete, 1 not "
        "written\n"},
   };
