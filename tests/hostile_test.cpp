@@ -220,8 +220,9 @@ TEST_F(OutputTreeTest, PlantedEntriesAreNeverFollowedOrWrittenThrough) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
 #ifdef _WIN32
-    // Wine follows its Unix symbolic links whatever the flags of the open,
-    // so that the tool can't see them (tested on Linux); and the read-only
+    // Symbolic links: MinGW's std::filesystem can't make them, and Wine
+    // follows even those CreateSymbolicLinkW makes whatever the flags of the
+    // open, so that the tool can't see them (tested on Linux). The read-only
     // attribute of a directory doesn't stop files being made in it.
     if (c.symlink || c.needs_permissions) {
       continue;
