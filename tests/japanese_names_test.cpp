@@ -58,8 +58,9 @@ class JapaneseNamesTest : public d88test::ToolTest {
 };
 
 TEST_F(JapaneseNamesTest, DecodedNamesAreEscapedWhereWindowsCantHoldThem) {
+  const std::vector<NameCase> cases = NameCases();
   std::vector<std::string> raw;
-  for (const NameCase& c : NameCases()) {
+  for (const NameCase& c : cases) {
     raw.push_back(c.raw);
   }
   const std::string image = WriteNamesDisk(raw);
@@ -67,8 +68,8 @@ TEST_F(JapaneseNamesTest, DecodedNamesAreEscapedWhereWindowsCantHoldThem) {
   EXPECT_EQ(result.status, 0) << result.err;
   Tree expected;
   expected["000"] = "<dir>";
-  for (size_t i = 0; i < NameCases().size(); ++i) {
-    const NameCase& c = NameCases()[i];
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const NameCase& c = cases[i];
     if (!c.file.empty()) {
       expected["000/" + c.file] = d88test::Summary(std::string(1024, static_cast<char>(i + 1)));
     }
