@@ -34,16 +34,19 @@ using namespace d88test;
 enum class Out { kPipe, kTerminal, kClosedPipe };
 
 #ifdef _WIN32
-// Windows: the program runner's pipe. A console and a closed pipe are not
-// made here (the tests that need them skip).
+// Windows: the program runner's pipes. No console is made here (the test
+// that needs one skips).
 ProgramResult RunWith(Out kind, const std::vector<std::string>& args, const fs::path& cwd) {
-  if (kind != Out::kPipe) {
-    ADD_FAILURE() << "only a pipe on Windows";
+  if (kind == Out::kTerminal) {
+    ADD_FAILURE() << "no terminal on Windows";
     return {};
   }
   std::vector<std::string> all = {"d88unpack"};
   all.insert(all.end(), args.begin(), args.end());
-  return RunProgram({.program = D88UNPACK_EXE, .args = all, .cwd = cwd});
+  return RunProgram({.program = D88UNPACK_EXE,
+                     .args = all,
+                     .cwd = cwd,
+                     .stdout_closed = kind == Out::kClosedPipe});
 }
 #else
 // Runs d88unpack in `cwd` with standard output on a pipe that is read to the
@@ -651,9 +654,6 @@ TEST_F(DiagnosticsTest, ControlBytesInNamesAreEscapedOnlyOnATerminal) {
 // --- A closed pipe ---------------------------------------------------------------------
 
 TEST_F(DiagnosticsTest, AClosedPipeDoesNotCutTheRunShort) {
-#ifdef _WIN32
-  GTEST_SKIP() << "about SIGPIPE with its default action, which Windows doesn't have";
-#endif
   // Far more listing than a pipe's buffer and the program's own: the first
   // write fails long before the last file is due.
   TitleDisk disk(Edition::k2HD, "MANY");
@@ -668,8 +668,16 @@ TEST_F(DiagnosticsTest, AClosedPipeDoesNotCutTheRunShort) {
     ClearWork();
     auto run = RunWith(Out::kClosedPipe, args, work_);
     EXPECT_EQ(run.status, 1);
+#ifdef _WIN32
+    // The reason is what the C runtime makes of the system's error
+    // ("Invalid argument" under Wine).
+    EXPECT_TRUE(run.err.starts_with("d88unpack: cannot write to standard output: ")) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\n" + SummaryLine(1, 0, files, 0, 0) + "\n")) << run.err;
+    EXPECT_EQ(Lines(run.err).size(), 2u) << run.err;
+#else
     EXPECT_EQ(run.err, "d88unpack: cannot write to standard output: Broken pipe\n" +
                            SummaryLine(1, 0, files, 0, 0) + "\n");
+#endif
     const fs::path dir = args.size() == 1 ? work_ / "000" : work_;
     EXPECT_EQ(ReadFileBytes(dir / "F1399"), Str(Pattern(1024, static_cast<uint32_t>(files - 1))));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), files);
