@@ -4,7 +4,7 @@
 # Wine's loader (packages wine, wine64). Wine runs a dynamically linked
 # program that misses a DLL without a word, and CTest then waits on pipes
 # that Wine's background services hold open: start `wineserver -p` and
-# `wineboot -i` (output to /dev/null) before CTest (see .ci/windows).
+# `wineboot -i` (output to /dev/null) before CTest (see .ci/cross).
 #
 #   cmake -S . -B build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 set(CMAKE_SYSTEM_NAME Windows)

@@ -14,22 +14,34 @@ mkdir -p "$scratch"
 prefix=$scratch/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-# Exactly the program, its licence and its manual page.
+# Exactly the program, its licence and its manual page; on Windows
+# (D88_INSTALL_LAYOUT=windows) the program, README.md and LICENSE side by
+# side, as the ZIP package has them.
 installed=$(cd "$prefix" && find . -type f | sort)
-expected='./bin/d88unpack
+if [ "${D88_INSTALL_LAYOUT:-}" = windows ]; then
+  program=$prefix/d88unpack.exe
+  expected='./LICENSE
+./README.md
+./d88unpack.exe'
+else
+  program=$prefix/bin/d88unpack
+  expected='./bin/d88unpack
 ./share/doc/d88unpack/LICENSE
 ./share/man/man1/d88unpack.1'
+fi
 if [ "$installed" != "$expected" ]; then
   printf 'installed files:\n%s\nexpected:\n%s\n' "$installed" "$expected"
   exit 1
 fi
-test -x "$prefix/bin/d88unpack"
-grep -q "d88unpack $version" "$prefix/share/man/man1/d88unpack.1"
-test "$("$@" "$prefix/bin/d88unpack" --version)" = "d88unpack $version"
+test -x "$program"
+if [ "${D88_INSTALL_LAYOUT:-}" != windows ]; then
+  grep -q "d88unpack $version" "$prefix/share/man/man1/d88unpack.1"
+fi
+test "$("$@" "$program" --version)" = "d88unpack $version"
 
 "$@" "$sample" "$scratch/sample.d88"
 mkdir "$scratch/installed" "$scratch/built"
-(cd "$scratch/installed" && "$@" "$prefix/bin/d88unpack" ../sample.d88 >../installed.out 2>../installed.err)
+(cd "$scratch/installed" && "$@" "$program" ../sample.d88 >../installed.out 2>../installed.err)
 (cd "$scratch/built" && "$@" "$built" ../sample.d88 >../built.out 2>../built.err)
 cd "$scratch"
 test ! -s installed.err || { cat installed.err; exit 1; }

@@ -28,7 +28,7 @@ TEST(CommandLineTest, LeadingOptions) {
     bool subdirectories;
     const char* directory;
     const char* image;
-    NameEncoding encoding = NameEncoding::kRaw;
+    NameEncoding encoding = d88unpack::kDefaultNameEncoding;  // raw, but cp932 on Windows
   };
   constexpr NameEncoding kCp932 = NameEncoding::kCp932;
   const Case cases[] = {
@@ -53,12 +53,15 @@ TEST(CommandLineTest, LeadingOptions) {
       {{"-lO", "Shift_JIS", "-d", "a.d88"}, Action::kExtract, true, false, "", "a.d88", kCp932},
       {{"--name-encoding=SHIFT-JIS", "a.d88"}, Action::kExtract, false, true, "", "a.d88", kCp932},
       {{"--name-encoding", "CP932", "a.d88"}, Action::kExtract, false, true, "", "a.d88", kCp932},
+#ifndef _WIN32
       {{"-O", "cp932", "--name-encoding", "Raw", "a.d88"},
        Action::kExtract,
        false,
        true,
        "",
-       "a.d88"},
+       "a.d88",
+       NameEncoding::kRaw},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -100,6 +103,11 @@ TEST(CommandLineTest, RefusedOptionsSayWhy) {
       {{"-O", "", "a.d88"}, "option '-O' needs an encoding"},
       {{"--name-encoding"}, "option '--name-encoding' needs an encoding"},
       {{"--name-encoding=", "a.d88"}, "option '--name-encoding' needs an encoding"},
+#ifdef _WIN32
+      {{"-O", "cp932", "--name-encoding", "Raw", "a.d88"},
+       "name encoding 'raw' can't be used here: file names on Windows are always decoded (use "
+       "cp932)"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

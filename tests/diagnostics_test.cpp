@@ -4,11 +4,14 @@
 // flagged sectors and ignored words; names on a terminal; a closed pipe; the
 // summary line.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -30,6 +33,22 @@ using namespace d88test;
 // Where the program's standard output goes.
 enum class Out { kPipe, kTerminal, kClosedPipe };
 
+#ifdef _WIN32
+// Windows: the program runner's pipes. No console is made here (the test
+// that needs one skips).
+ProgramResult RunWith(Out kind, const std::vector<std::string>& args, const fs::path& cwd) {
+  if (kind == Out::kTerminal) {
+    ADD_FAILURE() << "no terminal on Windows";
+    return {};
+  }
+  std::vector<std::string> all = {"d88unpack"};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram({.program = D88UNPACK_EXE,
+                     .args = all,
+                     .cwd = cwd,
+                     .stdout_closed = kind == Out::kClosedPipe});
+}
+#else
 // Runs d88unpack in `cwd` with standard output on a pipe that is read to the
 // end, on a terminal (a pseudo-terminal in raw mode, so no byte is
 // translated), or on a pipe whose reading end is already closed. SIGPIPE has
@@ -105,6 +124,7 @@ ProgramResult RunWith(Out kind, const std::vector<std::string>& args, const fs::
   result.err = ReadFileBytes(err_path);
   return result;
 }
+#endif
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -604,6 +624,9 @@ TEST_F(DiagnosticsTest, WordsAfterTheImageAreNamedAndChangeNothing) {
 // --- Names on a terminal -------------------------------------------------------------
 
 TEST_F(DiagnosticsTest, ControlBytesInNamesAreEscapedOnlyOnATerminal) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a pseudo-terminal (POSIX); a Windows console is not made here";
+#endif
   TitleDisk disk(Edition::k2D, "\x1b]0;T\x07 x\x7f");
   disk.AppendFile("\x1b[2JAB", Pattern(1024, 1));
   const std::string path = WriteImages({disk.ToImage()});
@@ -645,8 +668,16 @@ TEST_F(DiagnosticsTest, AClosedPipeDoesNotCutTheRunShort) {
     ClearWork();
     auto run = RunWith(Out::kClosedPipe, args, work_);
     EXPECT_EQ(run.status, 1);
+#ifdef _WIN32
+    // The reason is what the C runtime makes of the system's error
+    // ("Invalid argument" under Wine).
+    EXPECT_TRUE(run.err.starts_with("d88unpack: cannot write to standard output: ")) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\n" + SummaryLine(1, 0, files, 0, 0) + "\n")) << run.err;
+    EXPECT_EQ(Lines(run.err).size(), 2u) << run.err;
+#else
     EXPECT_EQ(run.err, "d88unpack: cannot write to standard output: Broken pipe\n" +
                            SummaryLine(1, 0, files, 0, 0) + "\n");
+#endif
     const fs::path dir = args.size() == 1 ? work_ / "000" : work_;
     EXPECT_EQ(ReadFileBytes(dir / "F1399"), Str(Pattern(1024, static_cast<uint32_t>(files - 1))));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), files);
@@ -713,9 +744,18 @@ TEST_F(DiagnosticsTest, StandardOutputIsByteForByteAsBefore) {
       {"tsugaru_util_2hd.d77",
        kRecognised2D + "\n[D77_DISK] -> 000\n" +
            "\t\t\t\t\t\t\t\t   START:09 09    END:09 09   SIZE:0400\n",
+#ifdef _WIN32
+       // Decoded names: a control byte can't be in a Windows name.
+       "d88unpack: image 0 entry 1: \"\t\t\t\t\t\t\t\t\" (bytes 09 09 09 09 09 09 09 09) can't be "
+       "a "
+       "file name as it stands: written as \"%09%09%09%09%09%09%09%09\"\n"
+       "d88unpack: 000/%09%09%09%09%09%09%09%09: first sector (track 09 sector 09) is not on the "
+       "image: not written\n"
+#else
        "d88unpack: 000/\\x09\\x09\\x09\\x09\\x09\\x09\\x09\\x09: first sector (track 09 sector 09) "
        "is "
        "not on the image: not written\n"
+#endif
        "d88unpack: 1 image read, 0 skipped; 0 files written whole, 0 written incomplete, 1 not "
        "written\n"},
   };

@@ -3,10 +3,20 @@
 // standard output fails.
 
 #include <gtest/gtest.h>
-#include <iconv.h>
-#include <sys/stat.h>
 
 #include <filesystem>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "win32_text.h"
+#else
+#include <iconv.h>
+#include <sys/stat.h>
+#endif
 
 #include "in_process.h"
 #include "tool_fixture.h"
@@ -43,18 +53,28 @@ TEST_F(EndToEndTest, SampleImageFromTheGenerator) {
 }
 
 TEST_F(EndToEndTest, ImageFilesThatCannotBeRead) {
-  // The tool must refuse the FIFO at once rather than wait for a writer.
-  ASSERT_EQ(::mkfifo((dir_ / "fifo.d88").c_str(), 0600), 0);
   fs::create_directory(dir_ / "dir.d88");
   struct Case {
     std::string path;
     std::string reason;
   };
+#ifdef _WIN32
+  // The system's own text for a missing file; the NUL device stands for
+  // what is not a file on disk.
+  const Case cases[] = {
+      {"../missing.d88", d88::SystemErrorText(ERROR_FILE_NOT_FOUND)},
+      {"../dir.d88", "is a directory"},
+      {"NUL", "not a regular file"},
+  };
+#else
+  // The tool must refuse the FIFO at once rather than wait for a writer.
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.d88").c_str(), 0600), 0);
   const Case cases[] = {
       {"../missing.d88", "No such file or directory"},
       {"../dir.d88", "is a directory"},
       {"../fifo.d88", "not a regular file"},
   };
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ProgramResult run = Run({c.path});
@@ -126,7 +146,18 @@ TEST_F(EndToEndTest, OnlyTheFirst64ImagesAreRead) {
 }
 
 // The Japanese messages in Shift-JIS (code page 932), converted from the
-// UTF-8 text by the C library.
+// UTF-8 text by the system.
+#ifdef _WIN32
+std::string ToShiftJis(const std::string& utf8) {
+  const std::wstring wide = d88::WideFromUtf8(utf8);
+  const int wide_size = static_cast<int>(wide.size());
+  const int size =
+      WideCharToMultiByte(932, 0, wide.data(), wide_size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(932, 0, wide.data(), wide_size, out.data(), size, nullptr, nullptr);
+  return out;
+}
+#else
 std::string ToShiftJis(const std::string& utf8) {
   iconv_t cd = iconv_open("CP932", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -144,11 +175,25 @@ std::string ToShiftJis(const std::string& utf8) {
   out.resize(out.size() - to_left);
   return out;
 }
+#endif
 
 TEST_F(EndToEndTest, MessagesFollowTheLocaleCharacterSet) {
   TwoDisks disks;
   const std::string path = WriteImage(disks.FileWithUnsupportedBetween());
 
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    bool sjis;
+  };
+#ifdef _WIN32
+  // Redirected output is in the system's ANSI code page, whatever the
+  // locale variables say.
+  const Case cases[] = {
+      {"ANSI code page", {}, GetACP() == 932},
+      {"locale variables don't count", {"LC_ALL=ja_JP.SJIS"}, GetACP() == 932},
+  };
+#else
   // The Shift-JIS text expected comes from iconv, which Debian's cross
   // compilers bring without its conversion modules.
   if (iconv_t cd = iconv_open("CP932", "UTF-8"); cd != reinterpret_cast<iconv_t>(-1)) {
@@ -164,11 +209,6 @@ TEST_F(EndToEndTest, MessagesFollowTheLocaleCharacterSet) {
   ASSERT_EQ(std::system(make.c_str()), 0) << "localedef failed";
   const std::string locpath = "LOCPATH=" + locales.path().string();
 
-  struct Case {
-    const char* what;
-    std::vector<std::string> env;
-    bool sjis;
-  };
   const Case cases[] = {
       {"C locale", {}, false},
       {"UTF-8 locale", {"LC_ALL=C.UTF-8"}, false},
@@ -177,6 +217,7 @@ TEST_F(EndToEndTest, MessagesFollowTheLocaleCharacterSet) {
       {"Shift-JIS locale that is not installed", {"LC_ALL=", "LANG=ja_JP.SJIS"}, true},
       {"CP932 by name", {"LC_ALL=ja_JP.CP932"}, true},
   };
+#endif
   // The warnings after the Japanese message are in English whatever the
   // locale.
   const std::string unsupported_and_replaced =
@@ -202,6 +243,9 @@ TEST_F(EndToEndTest, MessagesFollowTheLocaleCharacterSet) {
 // Whatever the run printed, standard output that can't be written makes it
 // fail, and says so; an extraction still writes its files.
 TEST_F(EndToEndTest, AFailedWriteToStandardOutputFailsTheRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs /dev/full, a device that refuses every write: Windows has none";
+#endif
   if (!fs::exists("/dev/full")) {
     GTEST_SKIP() << "no /dev/full";
   }

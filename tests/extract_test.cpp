@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command_line.h"
 #include "tool_fixture.h"
 
 namespace {
@@ -27,14 +28,18 @@ TEST_F(DirectoryStageTest, NamesAreDecodedAsTheDiskHasThem) {
   struct Case {
     std::string stored;  // the 8 name bytes, space padded
     std::string file;    // the name listed and written
+    // The file's name where names are always decoded (Windows), if it differs.
+    std::string decoded_file = {};
   };
+  const std::u8string katakana = u8"ｱｲｳ";
   const Case cases[] = {
       {"abc     ", "abc_"},
       {"ABC     ", "ABC"},
       {"abcdefgh", "abcdefgh_"},
       {"AB CD   ", "AB"},
-      {std::string("ab\0cdefg", 8), "ab"},    // a NUL ends it, "_" included
-      {"\xb1\xb2\xb3     ", "\xb1\xb2\xb3"},  // bytes above 0x7F pass unchanged
+      {std::string("xy\0cdefg", 8), "xy"},  // a NUL ends it, "_" included
+      // Bytes above 0x7F pass unchanged.
+      {"\xb1\xb2\xb3     ", "\xb1\xb2\xb3", std::string(katakana.begin(), katakana.end())},
       {"zz.DAT  ", "zz.DAT_"},
   };
   TitleDisk disk(Edition::k2D, "NAMES");
@@ -54,9 +59,14 @@ TEST_F(DirectoryStageTest, NamesAreDecodedAsTheDiskHasThem) {
   EXPECT_EQ(run.out, kRecognised2D + "\n[NAMES] -> 000\n" + listing);
   auto out = Output();
   for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(out["000/" + cases[i].file], Summary(Padded(Pattern(1024, static_cast<uint32_t>(i)))))
-        << cases[i].file;
+    std::string file = cases[i].file;
+    if (d88unpack::kDefaultNameEncoding == d88unpack::NameEncoding::kCp932 &&
+        !cases[i].decoded_file.empty()) {
+      file = cases[i].decoded_file;
+    }
+    EXPECT_EQ(out["000/" + file], Summary(Padded(Pattern(1024, static_cast<uint32_t>(i))))) << file;
   }
+  EXPECT_EQ(out.size(), std::size(cases) + 1);
 }
 
 TEST_F(DirectoryStageTest, ExtentsRunAcrossTracksInSectorOrder) {
@@ -205,6 +215,14 @@ TEST_F(DirectoryStageTest, NamesThatWouldLeaveTheDirectoryAreNotWritten) {
     std::string dir;  // where the files go, "" or ending in '/'
   };
   const Case cases[] = {{{path}, "000/"}, {{path, "-d"}, ""}};
+  // Where names are always decoded (Windows), a trailing dot, which Windows
+  // would drop, is escaped.
+  const bool decoded = d88unpack::kDefaultNameEncoding == d88unpack::NameEncoding::kCp932;
+  const std::string dots = decoded ? "%2E%2E%2E" : "...";
+  const std::string dots_warning =
+      decoded ? "d88unpack: image 0 entry 8: \"...\" (bytes 2e 2e 2e) can't be a file name as it "
+                "stands: written as \"%2E%2E%2E\"\n"
+              : "";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir);
     ClearWork();
@@ -213,16 +231,18 @@ TEST_F(DirectoryStageTest, NamesThatWouldLeaveTheDirectoryAreNotWritten) {
     EXPECT_NE(run.out.find("\n..         START:02 01"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\n/tmp/x     START:02 01"), std::string::npos);
     EXPECT_NE(run.out.find("\n           START:02 01"), std::string::npos);  // the empty name
-    EXPECT_EQ(run.err,
-              "d88unpack: image 0 entry 2: unsafe file name \"..\": not written\n"
-              "d88unpack: image 0 entry 3: unsafe file name \".\": not written\n"
-              "d88unpack: image 0 entry 4: unsafe file name \"/tmp/x\": not written\n"
-              "d88unpack: image 0 entry 5: unsafe file name \"a/b_\": not written\n"
-              "d88unpack: image 0 entry 6: unsafe file name \"../x\": not written\n"
-              "d88unpack: image 0 entry 7: unsafe file name \"\": not written\n"
-              "d88unpack: 1 image read, 0 skipped; 3 files written whole, 0 written incomplete, 6 "
-              "not written\n");
-    Tree expected = {{c.dir + "GOOD", good}, {c.dir + "...", good}, {c.dir + ".x", good}};
+    EXPECT_EQ(
+        run.err,
+        "d88unpack: image 0 entry 2: unsafe file name \"..\": not written\n"
+        "d88unpack: image 0 entry 3: unsafe file name \".\": not written\n"
+        "d88unpack: image 0 entry 4: unsafe file name \"/tmp/x\": not written\n"
+        "d88unpack: image 0 entry 5: unsafe file name \"a/b_\": not written\n"
+        "d88unpack: image 0 entry 6: unsafe file name \"../x\": not written\n"
+        "d88unpack: image 0 entry 7: unsafe file name \"\": not written\n" +
+            dots_warning +
+            "d88unpack: 1 image read, 0 skipped; 3 files written whole, 0 written incomplete, 6 "
+            "not written\n");
+    Tree expected = {{c.dir + "GOOD", good}, {c.dir + dots, good}, {c.dir + ".x", good}};
     if (!c.dir.empty()) {
       expected["000"] = "<dir>";
     }

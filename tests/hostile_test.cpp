@@ -3,9 +3,12 @@
 // that can't be written, and entries past the track table.
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +16,15 @@
 
 #include "in_process.h"
 #include "tool_fixture.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "win32_text.h"
+#endif
 
 namespace {
 
@@ -127,6 +139,7 @@ TEST_F(OutputTreeTest, PlantedEntriesAreNeverFollowedOrWrittenThrough) {
     std::string err;
     Tree planted;                    // what stays of the planting, over the normal tree
     bool needs_permissions = false;  // relies on permission checks (skipped as root)
+    bool symlink = false;            // plants a symbolic link
   };
   // Each run that warns ends with the summary: B's files are written when
   // image 0 is skipped, the other three when one file is not.
@@ -139,27 +152,42 @@ TEST_F(OutputTreeTest, PlantedEntriesAreNeverFollowedOrWrittenThrough) {
       "written\n";
   const std::string link_file =
       "d88unpack: 000/COMMON: is a symbolic link, not followed\n" + one_not_written;
+#ifdef _WIN32
+  const std::string not_a_directory = d88::SystemErrorText(ERROR_DIRECTORY);
+  const std::string is_a_directory = "is a directory";
+#else
+  const std::string not_a_directory = "Not a directory";
+  const std::string is_a_directory = "Is a directory";
+#endif
   const Case cases[] = {
       {"symbolic link to a directory for 000",
        Symlink("000", "../elsewhere"),
        "d88unpack: 000: is a symbolic link, not followed" + skipped,
-       {{"000", "-> ../elsewhere"}}},
+       {{"000", "-> ../elsewhere"}},
+       false,
+       true},
       {"dangling symbolic link for 000",
        Symlink("000", "../nowhere"),
        "d88unpack: 000: is a symbolic link, not followed" + skipped,
-       {{"000", "-> ../nowhere"}}},
+       {{"000", "-> ../nowhere"}},
+       false,
+       true},
       {"regular file for 000",
        PlantAt("000", [](const fs::path& p) { d88build::WriteFile(p, {'x'}); }),
-       "d88unpack: 000: cannot enter directory: Not a directory" + skipped,
+       "d88unpack: 000: cannot enter directory: " + not_a_directory + skipped,
        {{"000", "x"}}},
       {"symbolic link for a file",
        Symlink("000/COMMON", "../../victim"),
        link_file,
-       {{"000/COMMON", "-> ../../victim"}}},
+       {{"000/COMMON", "-> ../../victim"}},
+       false,
+       true},
       {"dangling symbolic link for a file",
        Symlink("000/COMMON", "../../created"),
        link_file,
-       {{"000/COMMON", "-> ../../created"}}},
+       {{"000/COMMON", "-> ../../created"}},
+       false,
+       true},
       {"hard link for a file",
        PlantAt("001/COMMON",
                [this](const fs::path& p) { fs::create_hard_link(dir_ / "victim", p); }),
@@ -175,7 +203,7 @@ TEST_F(OutputTreeTest, PlantedEntriesAreNeverFollowedOrWrittenThrough) {
        {}},
       {"directory for a file",
        PlantAt("000/alpha_/inside", [](const fs::path& p) { fs::create_directory(p); }),
-       "d88unpack: 000/alpha_: cannot create: Is a directory\n" + one_not_written,
+       "d88unpack: 000/alpha_: cannot create: " + is_a_directory + "\n" + one_not_written,
        {{"000/alpha_", "<dir>"}, {"000/alpha_/inside", "<dir>"}}},
       {"read-only output directory",
        PlantAt(".",
@@ -191,9 +219,19 @@ TEST_F(OutputTreeTest, PlantedEntriesAreNeverFollowedOrWrittenThrough) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    // Symbolic links: MinGW's std::filesystem can't make them, and Wine
+    // follows even those CreateSymbolicLinkW makes whatever the flags of the
+    // open, so that the tool can't see them (tested on Linux). The read-only
+    // attribute of a directory doesn't stop files being made in it.
+    if (c.symlink || c.needs_permissions) {
+      continue;
+    }
+#else
     if (c.needs_permissions && ::geteuid() == 0) {
       continue;  // directory permissions don't stop root
     }
+#endif
     ClearWork();
     c.plant(work_);
     const Tree outside = Outside();
@@ -218,6 +256,9 @@ TEST_F(OutputTreeTest, PlantedEntriesAreNeverFollowedOrWrittenThrough) {
 // on. Files here may grow to 4096 bytes; a write past that fails. In
 // process: the limit is set on this process around the run.
 TEST_F(OutputTreeTest, AFileThatCannotBeWrittenInFullIsRemoved) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a file size limit (RLIMIT_FSIZE), which Windows doesn't have";
+#else
   const TwoDisks disks;
   const std::string image = (dir_ / "image.d88").string();
   ASSERT_TRUE(d88build::WriteFile(image, disks.File()));
@@ -243,6 +284,7 @@ TEST_F(OutputTreeTest, AFileThatCannotBeWrittenInFullIsRemoved) {
   expected.erase("000/alpha_");
   expected.erase("001/BETA");
   EXPECT_EQ(Output(), expected);
+#endif
 }
 
 using HostileImageTest = ToolTest;

@@ -85,11 +85,20 @@ TEST_F(JapaneseNamesTest, DecodedNamesAreEscapedWhereWindowsCantHoldThem) {
   EXPECT_EQ(Output(), expected);
 }
 
-#ifndef _WIN32
 TEST_F(JapaneseNamesTest, TheListingShowsDecodedNamesInNineColumns) {
   const std::string image = WriteNamesDisk({"\xb1\xb2\xb3", "\x8a\xbf\x8e\x9a", "ABC"});
   const d88test::ProgramResult result = Run({"-l", "-O", "cp932", image});
   EXPECT_EQ(result.status, 0);
+#ifdef _WIN32
+  // Redirected, standard output has the names as the disk holds them (only
+  // a console shows them decoded), in the columns of their bytes.
+  EXPECT_NE(result.out.find("\n[\x83\x66\x83\x42\x83\x58\x83\x4e] -> 000\n"
+                            "\xb1\xb2\xb3        START:02 01    END:02 01   SIZE:0400\n"
+                            "\x8a\xbf\x8e\x9a       START:02 02    END:02 02   SIZE:0400\n"
+                            "ABC        START:02 03    END:02 03   SIZE:0400\n"),
+            std::string::npos)
+      << result.out;
+#else
   // Half-width katakana take a column each, kanji two: every name column
   // is 9 columns wide.
   EXPECT_NE(result.out.find(U8(u8"\n[ディスク] -> 000\n"
@@ -98,9 +107,13 @@ TEST_F(JapaneseNamesTest, TheListingShowsDecodedNamesInNineColumns) {
                                u8"ABC        START:02 03    END:02 03   SIZE:0400\n")),
             std::string::npos)
       << result.out;
+#endif
 }
 
 TEST_F(JapaneseNamesTest, WithoutTheOptionNamesStayAsTheDiskHasThem) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names files in Unicode: names are always decoded there";
+#endif
   const std::string image = WriteNamesDisk({"\x8a\xbf\x8e\x9a", "CON", "A:B"});
   const d88test::ProgramResult result = Run({image});
   EXPECT_EQ(result.status, 0);
@@ -115,7 +128,6 @@ TEST_F(JapaneseNamesTest, WithoutTheOptionNamesStayAsTheDiskHasThem) {
   EXPECT_TRUE(tree.contains("000/CON"));
   EXPECT_TRUE(tree.contains("000/A:B"));
 }
-#endif
 
 TEST_F(JapaneseNamesTest, NamesThatDifferOnlyInCase) {
   const std::string image = WriteNamesDisk({"ABC", "AbC"});

@@ -20,6 +20,11 @@ struct ProgramRun {
   std::vector<std::string> env = {};
   // Standard output goes to this file instead of being captured.
   std::filesystem::path stdout_path = {};
+#ifdef _WIN32
+  // Standard output is a pipe whose reading end is already closed (the
+  // POSIX tests make such a pipe themselves).
+  bool stdout_closed = false;
+#endif
   // The program is killed after this long (status 128 + 9, as for SIGKILL).
   int timeout_seconds = 60;
 };

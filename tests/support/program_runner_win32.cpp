@@ -131,7 +131,10 @@ ProgramResult RunProgram(const ProgramRun& run) {
   Handle in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                         OPEN_EXISTING, 0, nullptr));
   Handle out_read, out_write, err_read, err_write;
-  if (run.stdout_path.empty()) {
+  if (run.stdout_closed) {
+    MakePipe(out_read, out_write);
+    out_read.Reset();
+  } else if (run.stdout_path.empty()) {
     MakePipe(out_read, out_write);
   } else {
     *out_write.out() = CreateFileW(run.stdout_path.wstring().c_str(), GENERIC_WRITE,
