@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -184,10 +183,7 @@ bool LooksLikeImageFile(const std::string& word) {
   if (dot == std::string::npos) {
     return false;
   }
-  std::string extension;
-  for (const char ch : word.substr(dot + 1)) {
-    extension.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
-  }
+  const std::string extension = Lower(word.substr(dot + 1));
   return extension == "d88" || extension == "d77" || extension == "d68" || extension == "88d" ||
          extension == "98d";
 }
