@@ -471,6 +471,19 @@ TEST_F(DiagnosticsTest, EntriesWithNothingToWriteOrThatReplaceAFileAreReported) 
   EXPECT_FALSE(fs::exists(work_ / "out/COMMON"));
 }
 
+TEST_F(DiagnosticsTest, NamesInWarningsShowControlBytesWhereverTheListingGoes) {
+  // Standard error may be a terminal while the listing goes to a file.
+  TitleDisk disk(Edition::k2D, "ESC");
+  disk.AddEntry(MakeEntry("\x1b[2JAB", 0x05, 2, 0x05, 1));
+  const std::string path = WriteImages({disk.ToImage()});
+  auto run = Run({"-l", path});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(BeforeLast(run.err),
+            std::vector<std::string>{"d88unpack: image 0 (000) entry 1 \"\\x1b[2JAB\": ends "
+                                     "(track 05 sector 01) before it starts (track 05 sector 02): "
+                                     "nothing to write"});
+}
+
 // --- Flagged sectors ---------------------------------------------------------------
 
 TEST_F(DiagnosticsTest, SectorsTheDumpFlagsAreNamedAndTheirDataIsKept) {

@@ -74,6 +74,12 @@ std::string DescribeMarks(const std::vector<d88::D88Image::MarkedSector>& marks)
   return text;
 }
 
+// An entry's name as a warning shows it: standard error may be a terminal
+// whatever standard output is, so control bytes are always escaped.
+std::string WarnedName(const Extraction& x, const std::string& raw) {
+  return x.names_decoded ? Cp932DisplayName(raw) : Printable(raw);
+}
+
 // Says how much of the directory track could be read, when not all of it.
 void WarnShortDirectory(const Extraction& x, int got, int wanted) {
   if (got == 0) {
@@ -159,8 +165,7 @@ void ExtractDirectory(Extraction& x, int sectors_per_track) {
       Warn(x.console,
            "%s entry %d \"%s\": ends (track %02x sector %02x) before it starts (track %02x sector "
            "%02x): nothing to write",
-           x.image_label.c_str(), k, ShownName(x.console, x.names_decoded, name).c_str(), et, es,
-           st, ss);
+           x.image_label.c_str(), k, WarnedName(x, name).c_str(), et, es, st, ss);
       ++x.not_written;
       continue;
     }
@@ -190,14 +195,13 @@ bool ExtractFile(Extraction& x, int entry, const std::string& name, int track, i
       Warn(x.console,
            "image %d entry %d: \"%s\" (bytes %s) can't be a file name as it stands: written as "
            "\"%s\"",
-           x.image_index, entry, ShownName(x.console, x.names_decoded, name).c_str(), bytes.c_str(),
-           mapped.name.c_str());
+           x.image_index, entry, WarnedName(x, name).c_str(), bytes.c_str(), mapped.name.c_str());
     }
     file_name = mapped.name;
   }
   if (!safe) {
     Warn(x.console, "image %d entry %d: unsafe file name \"%s\": not written", x.image_index, entry,
-         x.names_decoded ? Cp932DisplayName(name).c_str() : Printable(name).c_str());
+         WarnedName(x, name).c_str());
     ++x.not_written;
     return false;
   }
