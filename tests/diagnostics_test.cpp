@@ -758,10 +758,11 @@ TEST_F(DiagnosticsTest, StandardOutputIsByteForByteAsBefore) {
        kRecognised2D + "\n[D77_DISK] -> 000\n" +
            "\t\t\t\t\t\t\t\t   START:09 09    END:09 09   SIZE:0400\n",
 #ifdef _WIN32
-       // Decoded names: a control byte can't be in a Windows name.
-       "d88unpack: image 0 entry 1: \"\t\t\t\t\t\t\t\t\" (bytes 09 09 09 09 09 09 09 09) can't be "
-       "a "
-       "file name as it stands: written as \"%09%09%09%09%09%09%09%09\"\n"
+       // Decoded names: a control byte can't be in a Windows name. The
+       // warning shows it escaped, as every warning does.
+       "d88unpack: image 0 entry 1: \"\\x09\\x09\\x09\\x09\\x09\\x09\\x09\\x09\" (bytes 09 09 09 "
+       "09 09 09 09 09) can't be a file name as it stands: written as "
+       "\"%09%09%09%09%09%09%09%09\"\n"
        "d88unpack: 000/%09%09%09%09%09%09%09%09: first sector (track 09 sector 09) is not on the "
        "image: not written\n"
 #else
