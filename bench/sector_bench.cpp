@@ -39,7 +39,7 @@ struct Fixture {
   std::string path;
   d88build::Bytes bytes;
   d88::D88Image image;
-  std::unique_ptr<d88test::ReferenceReader> reference;
+  std::unique_ptr<d88build::ReferenceReader> reference;
   ~Fixture() { ::unlink(path.c_str()); }
 };
 
@@ -79,7 +79,7 @@ Fixture& GetFixture(int s) {
     std::abort();
   }
   f->image.SetSectorRange(1, s);
-  f->reference = std::make_unique<d88test::ReferenceReader>(f->bytes);
+  f->reference = std::make_unique<d88build::ReferenceReader>(f->bytes);
   f->reference->Select(0);
   f->reference->SetSectorRange(1, s);
   return *f;

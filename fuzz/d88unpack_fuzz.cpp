@@ -13,7 +13,7 @@
 //
 // Byte 0x11 of the input (inside the image header's unused bytes) sets the
 // rest of the command line: bit 3 = no numbered directories, bit 4 =
-// Shift-JIS messages.
+// Shift-JIS messages (and locale), bit 5 = names decoded (-O cp932).
 //
 // This file and the reference reader are built without coverage
 // instrumentation: the fuzzer steers by the tool's code alone.
@@ -210,8 +210,8 @@ struct Harness {
   }
 
   void Compare(const uint8_t* data, size_t size);
-  void CompareSector(d88test::ReferenceReader& ref, int track, int c, int h, int r, int n, int max);
-  void CompareRun(d88test::ReferenceReader& ref, int track, int c, int h, int r, int n, int total);
+  void CompareSector(d88build::ReferenceReader& ref, int track, int c, int h, int r, int n, int max);
+  void CompareRun(d88build::ReferenceReader& ref, int track, int c, int h, int r, int n, int total);
 
   static constexpr size_t kCompareBytes = 3 * 65536;
 
@@ -227,7 +227,7 @@ struct Harness {
   std::vector<uint8_t> b;
 };
 
-void Harness::CompareSector(d88test::ReferenceReader& ref, int track, int c, int h, int r, int n,
+void Harness::CompareSector(d88build::ReferenceReader& ref, int track, int c, int h, int r, int n,
                             int max) {
   int got = image.ReadSector(track, c, h, r, n, a.data(), max);
   int want = ref.ReadSector(track, c, h, r, n, b.data(), max);
@@ -240,7 +240,7 @@ void Harness::CompareSector(d88test::ReferenceReader& ref, int track, int c, int
   }
 }
 
-void Harness::CompareRun(d88test::ReferenceReader& ref, int track, int c, int h, int r, int n,
+void Harness::CompareRun(d88build::ReferenceReader& ref, int track, int c, int h, int r, int n,
                          int total) {
   int got = image.ReadSectors(track, c, h, r, n, a.data(), total);
   int want = ref.ReadSectors(track, c, h, r, n, b.data(), total);
@@ -257,7 +257,7 @@ void Harness::CompareRun(d88test::ReferenceReader& ref, int track, int c, int h,
 // first records of a few tracks (taken straight from the bytes) and on the
 // title's directory and file runs.
 void Harness::Compare(const uint8_t* data, size_t size) {
-  d88test::ReferenceReader ref(std::vector<uint8_t>(data, data + size));
+  d88build::ReferenceReader ref(std::vector<uint8_t>(data, data + size));
   if (image.GetImageCount() != ref.ImageCount()) {
     Fail("image count differs from reference", std::to_string(image.GetImageCount()));
   }
@@ -317,12 +317,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (write) {
     options.output_directory = h.out_path;
   }
+  if ((mode & 0x20) != 0) {
+    options.name_encoding = d88unpack::NameEncoding::kCp932;
+  }
   d88unpack::Console console;
   console.out = h.null;
   console.err = h.null;
   console.shift_jis = (mode & 0x10) != 0;
 
-  int status = d88unpack::RunImages(h.image, options, console, h.work);
+  d88unpack::RunTotals totals;
+  const int status = d88unpack::RunImages(h.image, options, console, h.work, totals);
   if (status != d88unpack::kExitOk && status != d88unpack::kExitFailure) {
     Fail("unexpected exit status", std::to_string(status));
   }

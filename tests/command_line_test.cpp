@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -28,7 +29,7 @@ TEST(CommandLineTest, LeadingOptions) {
     bool subdirectories;
     const char* directory;
     const char* image;
-    NameEncoding encoding = d88unpack::kDefaultNameEncoding;  // raw, but cp932 on Windows
+    std::optional<NameEncoding> encoding = std::nullopt;  // not given
   };
   constexpr NameEncoding kCp932 = NameEncoding::kCp932;
   const Case cases[] = {

@@ -19,9 +19,9 @@
 
 namespace {
 
-using d88unpack::DecodeCp932;
-using d88unpack::IsCp932Duplicate;
-using d88unpack::IsCp932LeadByte;
+using text::DecodeCp932;
+using text::IsCp932Duplicate;
+using text::IsCp932LeadByte;
 
 // The platform's converter: MultiByteToWideChar on Windows, iconv elsewhere.
 // Decode() says whether `p[0, n)` is exactly one character, and which.
@@ -280,7 +280,7 @@ TEST(Cp932Test, AppendsUtf8) {
   };
   for (const Case& c : cases) {
     std::string out = "x";
-    d88unpack::AppendUtf8(c.cp, &out);
+    text::AppendUtf8(c.cp, &out);
     EXPECT_EQ(out, "x" + c.utf8) << std::hex << static_cast<unsigned>(c.cp);
   }
 }

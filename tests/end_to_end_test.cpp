@@ -62,7 +62,7 @@ TEST_F(EndToEndTest, ImageFilesThatCannotBeRead) {
   // The system's own text for a missing file; the NUL device stands for
   // what is not a file on disk.
   const Case cases[] = {
-      {"../missing.d88", d88::SystemErrorText(ERROR_FILE_NOT_FOUND)},
+      {"../missing.d88", win32::SystemErrorText(ERROR_FILE_NOT_FOUND)},
       {"../dir.d88", "is a directory"},
       {"NUL", "not a regular file"},
   };
@@ -149,7 +149,7 @@ TEST_F(EndToEndTest, OnlyTheFirst64ImagesAreRead) {
 // UTF-8 text by the system.
 #ifdef _WIN32
 std::string ToShiftJis(const std::string& utf8) {
-  const std::wstring wide = d88::WideFromUtf8(utf8);
+  const std::wstring wide = win32::WideFromUtf8(utf8);
   const int wide_size = static_cast<int>(wide.size());
   const int size =
       WideCharToMultiByte(932, 0, wide.data(), wide_size, nullptr, 0, nullptr, nullptr);

@@ -60,7 +60,7 @@ TEST_F(DirectoryStageTest, NamesAreDecodedAsTheDiskHasThem) {
   auto out = Output();
   for (size_t i = 0; i < std::size(cases); ++i) {
     std::string file = cases[i].file;
-    if (d88unpack::kDefaultNameEncoding == d88unpack::NameEncoding::kCp932 &&
+    if (d88unpack::kThisSystem.unicode &&
         !cases[i].decoded_file.empty()) {
       file = cases[i].decoded_file;
     }
@@ -217,7 +217,7 @@ TEST_F(DirectoryStageTest, NamesThatWouldLeaveTheDirectoryAreNotWritten) {
   const Case cases[] = {{{path}, "000/"}, {{path, "-d"}, ""}};
   // Where names are always decoded (Windows), a trailing dot, which Windows
   // would drop, is escaped.
-  const bool decoded = d88unpack::kDefaultNameEncoding == d88unpack::NameEncoding::kCp932;
+  const bool decoded = d88unpack::kThisSystem.unicode;
   const std::string dots = decoded ? "%2E%2E%2E" : "...";
   const std::string dots_warning =
       decoded ? "d88unpack: image 0 entry 8: \"...\" (bytes 2e 2e 2e) can't be a file name as it "

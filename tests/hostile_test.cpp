@@ -153,7 +153,7 @@ TEST_F(OutputTreeTest, PlantedEntriesAreNeverFollowedOrWrittenThrough) {
   const std::string link_file =
       "d88unpack: 000/COMMON: is a symbolic link, not followed\n" + one_not_written;
 #ifdef _WIN32
-  const std::string not_a_directory = d88::SystemErrorText(ERROR_DIRECTORY);
+  const std::string not_a_directory = win32::SystemErrorText(ERROR_DIRECTORY);
   const std::string is_a_directory = "is a directory";
 #else
   const std::string not_a_directory = "Not a directory";

@@ -61,7 +61,7 @@ class Differential {
   d88test::ScratchDir dir_;
   std::string path_;
   d88::D88Image reader_;
-  d88test::ReferenceReader plain_;
+  d88build::ReferenceReader plain_;
   std::vector<uint8_t> got_;
   std::vector<uint8_t> want_;
 };

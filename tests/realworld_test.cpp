@@ -120,7 +120,7 @@ TEST(RealWorldTest, EverySectorAgreesWithThePlainWalk) {
   for (const RealFile& f : kFiles) {
     SCOPED_TRACE(f.file);
     std::string bytes = d88test::ReadFileBytes(PathOf(f));
-    d88test::ReferenceReader plain(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    d88build::ReferenceReader plain(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     d88::D88Image image;
     ASSERT_TRUE(image.Open(PathOf(f)));
     ASSERT_TRUE(image.SelectImage(0));

@@ -9,11 +9,11 @@ bool File::Open(const std::string& path, std::string* error) {
   Close();
   // Backup semantics let a directory open too, so that it can be named as
   // one rather than refused with "access denied".
-  HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
+  HANDLE handle = CreateFileW(win32::WideFromUtf8(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    *error = SystemErrorText(GetLastError());
+    *error = win32::SystemErrorText(GetLastError());
     return false;
   }
   BY_HANDLE_FILE_INFORMATION info;
@@ -21,7 +21,7 @@ bool File::Open(const std::string& path, std::string* error) {
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     *error = "not a regular file";
   } else if (!GetFileInformationByHandle(handle, &info) || !GetFileSizeEx(handle, &size)) {
-    *error = SystemErrorText(GetLastError());
+    *error = win32::SystemErrorText(GetLastError());
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     *error = "is a directory";
   } else {

@@ -58,7 +58,7 @@ void Say(const Console& console, Message message) {
     std::fflush(console.out);
   }
   const char* text = MessageText(message, console.shift_jis);
-  WriteText(console, to_out ? console.out : console.err, text, std::strlen(text));
+  WriteText(console, to_out ? Stream::kOut : Stream::kErr, text, std::strlen(text));
 }
 
 namespace {
@@ -86,7 +86,7 @@ D88UNPACK_PRINTF(2, 0) void AppendFormatted(std::string* text, const char* forma
 
 }  // namespace
 
-void Print(const Console& console, FILE* stream, const char* format, ...) {
+void Print(const Console& console, Stream stream, const char* format, ...) {
   std::string text;
   va_list args;
   va_start(args, format);
@@ -104,12 +104,12 @@ void Warn(const Console& console, const char* format, ...) {
   AppendFormatted(&text, format, args);
   va_end(args);
   text += '\n';
-  WriteText(console, console.err, text.data(), text.size());
+  WriteText(console, Stream::kErr, text.data(), text.size());
 }
 
-std::string Printable(const std::string& name) {
+std::string Printable(std::string_view text) {
   std::string shown;
-  for (const unsigned char ch : name) {
+  for (const unsigned char ch : text) {
     if (ch < 0x20 || ch == 0x7F) {
       char escaped[5];
       std::snprintf(escaped, sizeof escaped, "\\x%02x", ch);
@@ -119,10 +119,6 @@ std::string Printable(const std::string& name) {
     }
   }
   return shown;
-}
-
-std::string Shown(const Console& console, const std::string& name) {
-  return console.out_is_terminal ? Printable(name) : name;
 }
 
 bool IsShiftJisCodeset(const char* codeset) {

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #if defined(__MINGW32__)
 // MinGW builds use its C99 printf family (__USE_MINGW_ANSI_STDIO).
@@ -27,11 +28,17 @@ namespace d88unpack {
 struct Console {
   FILE* out = stdout;
   FILE* err = stderr;
-  bool shift_jis = false;        // the Japanese messages as Shift-JIS rather than UTF-8
-  bool out_is_terminal = false;  // standard output goes to a terminal: names are escaped
+  // The system's text is Shift-JIS rather than UTF-8: the locale's character
+  // set on POSIX systems, and on Windows the ANSI code page for output that
+  // doesn't go to a console. The fixed messages are written in it.
+  bool shift_jis = false;
+  bool out_is_terminal = false;  // standard output goes to a terminal
   bool err_is_terminal = false;  // standard error goes to a terminal
   mutable int warnings = 0;      // lines Warn has written
 };
+
+// The console's two streams: the listing, and everything else.
+enum class Stream { kOut, kErr };
 
 // The console of the process: standard output and error, with the messages'
 // character set taken from the environment's locale. Also makes a standard
@@ -53,27 +60,24 @@ const char* MessageText(Message message, bool shift_jis);
 // Writes a fixed message to the stream it belongs on.
 void Say(const Console& console, Message message);
 
-// Formats text as printf does and writes it to `stream`, one of the console's
-// two streams.
-void Print(const Console& console, FILE* stream, const char* format, ...) D88UNPACK_PRINTF(3, 4);
+// Formats text as printf does and writes it to `stream`.
+void Print(const Console& console, Stream stream, const char* format, ...) D88UNPACK_PRINTF(3, 4);
 
-// Writes `size` bytes of text to `stream`, one of the console's two streams.
-// Where the stream is a terminal that takes Unicode text rather than bytes
-// (a Windows console), the text, in the console's character set, is
-// converted for it; elsewhere the bytes go out as they are.
-void WriteText(const Console& console, FILE* stream, const char* text, size_t size);
+// Writes `size` bytes of text to `stream`. Where the stream is a terminal
+// that takes Unicode text rather than bytes (a Windows console), the text,
+// in the console's character set, is converted for it; elsewhere the bytes
+// go out as they are.
+void WriteText(const Console& console, Stream stream, const char* text, size_t size);
 
 // Prints "d88unpack: " and the formatted text on standard error, after
 // flushing standard output so that the two keep their order on one terminal,
 // and counts the warning.
 void Warn(const Console& console, const char* format, ...) D88UNPACK_PRINTF(2, 3);
 
-// A name from a disk made safe to show in a message: control bytes become \xNN.
-std::string Printable(const std::string& name);
-
-// A name from a disk as standard output shows it: Printable on a terminal, so
-// that a disk can't drive it, and the bytes as they are anywhere else.
-std::string Shown(const Console& console, const std::string& name);
+// A name or a path made safe to show in a message, which may go to a
+// terminal: control bytes become \xNN. Every path a message names (the
+// image file, the output directory, a file written) is shown this way.
+std::string Printable(std::string_view text);
 
 // Whether a character set name, as the locale or a locale name's ".codeset"
 // part spells it, means Shift-JIS.

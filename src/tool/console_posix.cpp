@@ -51,8 +51,8 @@ bool LocaleWantsShiftJis() {
 
 }  // namespace
 
-void WriteText(const Console& /*console*/, FILE* stream, const char* text, size_t size) {
-  std::fwrite(text, 1, size, stream);
+void WriteText(const Console& console, Stream stream, const char* text, size_t size) {
+  std::fwrite(text, 1, size, stream == Stream::kOut ? console.out : console.err);
 }
 
 Console ProcessConsole() {

@@ -30,16 +30,15 @@ HANDLE ConsoleHandle(FILE* stream) {
 
 }  // namespace
 
-void WriteText(const Console& console, FILE* stream, const char* text, size_t size) {
-  const bool terminal = stream == console.out   ? console.out_is_terminal
-                        : stream == console.err ? console.err_is_terminal
-                                                : false;
-  HANDLE handle = terminal ? ConsoleHandle(stream) : nullptr;
+void WriteText(const Console& console, Stream stream, const char* text, size_t size) {
+  FILE* file = stream == Stream::kOut ? console.out : console.err;
+  const bool terminal = stream == Stream::kOut ? console.out_is_terminal : console.err_is_terminal;
+  HANDLE handle = terminal ? ConsoleHandle(file) : nullptr;
   if (handle == nullptr || size == 0) {
-    std::fwrite(text, 1, size, stream);
+    std::fwrite(text, 1, size, file);
     return;
   }
-  std::fflush(stream);
+  std::fflush(file);
   const UINT code_page = console.shift_jis ? 932 : CP_UTF8;
   const int narrow = static_cast<int>(size);
   const int length = MultiByteToWideChar(code_page, 0, text, narrow, nullptr, 0);

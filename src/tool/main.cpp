@@ -25,7 +25,7 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<const char*> pointers;
   args.reserve(static_cast<size_t>(argc));
   for (int i = 0; i < argc; ++i) {
-    args.push_back(d88::Utf8FromWide(argv[i], wcslen(argv[i])));
+    args.push_back(win32::Utf8FromWide(argv[i], wcslen(argv[i])));
   }
   for (const std::string& arg : args) {
     pointers.push_back(arg.c_str());

@@ -1,10 +1,11 @@
 // Writing into the output tree.
 //
 // Every path is resolved relative to a directory handle and never follows a
-// symbolic link in its last component, so names taken from a disk can't
-// place anything outside the directory they are written to. The run never
-// changes the process's working directory. One implementation per platform
-// (output_posix.cpp, output_win32.cpp).
+// symbolic link in its last component, and every name is checked here, the
+// one place where names taken from a disk meet the file system, to be one
+// component (IsOneComponent): nothing can be placed outside the directory
+// it is written to. The run never changes the process's working directory.
+// One implementation per platform (output_posix.cpp, output_win32.cpp).
 
 #ifndef D88UNPACK_TOOL_OUTPUT_H_
 #define D88UNPACK_TOOL_OUTPUT_H_
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace d88unpack {
 
@@ -30,15 +32,16 @@ class OutputDir {
   static OutputDir OpenRoot(const std::string& path, std::string* error);
 
   // Creates directory `name` in this one unless a directory of that name is
-  // already there, and opens it. Refuses a symbolic link standing in its
-  // place. On failure the result is not open and `error` says why.
+  // already there, and opens it. Refuses a name that is not one component
+  // and a symbolic link standing in its place. On failure the result is not
+  // open and `error` says why.
   OutputDir OpenSubdirectory(const std::string& name, std::string* error) const;
 
   // Writes `size` bytes as the file `name` in this directory. An existing
   // file of that name is replaced (removed first, so a hard link to a file
-  // elsewhere is never written through); a symbolic link or a directory of
-  // that name is refused. On failure nothing partial is left behind and
-  // `error` says why.
+  // elsewhere is never written through); a name that is not one component,
+  // and a symbolic link or a directory of that name, are refused. On failure
+  // nothing partial is left behind and `error` says why.
   bool WriteFile(const std::string& name, const uint8_t* data, size_t size,
                  std::string* error) const;
 
@@ -54,9 +57,10 @@ class OutputDir {
 #endif
 };
 
-// Whether a name from a disk can be used as a file name in one directory:
-// not empty, not "." or "..", no '/'.
-bool IsSafeFileName(const std::string& name);
+// Whether `name` names an entry of one directory: not empty, not "." or
+// "..", and without a byte the system reads as a path separator ('/'; on
+// Windows also '\\' and ':', which names a stream) or a NUL.
+bool IsOneComponent(std::string_view name);
 
 }  // namespace d88unpack
 

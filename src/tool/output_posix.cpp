@@ -65,6 +65,10 @@ OutputDir OutputDir::OpenRoot(const std::string& path, std::string* error) {
 
 OutputDir OutputDir::OpenSubdirectory(const std::string& name, std::string* error) const {
   OutputDir dir;
+  if (!IsOneComponent(name)) {
+    *error = "cannot create directory: not a plain name";
+    return dir;
+  }
   if (::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
     *error = Reason("cannot create directory", errno);
     return dir;
@@ -80,6 +84,10 @@ OutputDir OutputDir::OpenSubdirectory(const std::string& name, std::string* erro
 
 bool OutputDir::WriteFile(const std::string& name, const uint8_t* data, size_t size,
                           std::string* error) const {
+  if (!IsOneComponent(name)) {
+    *error = "cannot create: not a plain name";
+    return false;
+  }
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
   int fd = ::openat(fd_, name.c_str(), flags, 0666);
   if (fd < 0 && errno == EEXIST) {

@@ -31,11 +31,11 @@ bool Succeeded(NTSTATUS status) {
 }
 
 std::string Reason(const char* what, NTSTATUS status) {
-  return std::string(what) + ": " + d88::SystemErrorText(RtlNtStatusToDosError(status));
+  return std::string(what) + ": " + win32::SystemErrorText(RtlNtStatusToDosError(status));
 }
 
 std::string Reason(const char* what, DWORD error) {
-  return std::string(what) + ": " + d88::SystemErrorText(error);
+  return std::string(what) + ": " + win32::SystemErrorText(error);
 }
 
 // Opens or creates `name` in directory `root`.
@@ -63,13 +63,6 @@ DWORD Attributes(HANDLE handle) {
 
 bool IsReparsePoint(HANDLE handle) {
   return (Attributes(handle) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-// The name is one component: the layers above never pass a separator, a
-// stream name or a dot name, and this one makes sure of it.
-bool IsOneComponent(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("\\/:") == std::string::npos;
 }
 
 bool MarkForDeletion(HANDLE handle) {
@@ -137,7 +130,7 @@ bool OutputDir::IsOpen() const {
 
 OutputDir OutputDir::OpenRoot(const std::string& path, std::string* error) {
   OutputDir dir;
-  HANDLE handle = CreateFileW(path.empty() ? L"." : d88::WideFromUtf8(path).c_str(),
+  HANDLE handle = CreateFileW(path.empty() ? L"." : win32::WideFromUtf8(path).c_str(),
                               FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -160,7 +153,7 @@ OutputDir OutputDir::OpenSubdirectory(const std::string& name, std::string* erro
     return dir;
   }
   HANDLE handle = nullptr;
-  const NTSTATUS status = CreateAt(handle_, d88::WideFromUtf8(name), FILE_TRAVERSE, kShareAll,
+  const NTSTATUS status = CreateAt(handle_, win32::WideFromUtf8(name), FILE_TRAVERSE, kShareAll,
                                    kFileOpenIf, kFileDirectoryFile, &handle);
   if (!Succeeded(status)) {
     *error = Reason(
@@ -183,7 +176,7 @@ bool OutputDir::WriteFile(const std::string& name, const uint8_t* data, size_t s
     *error = "cannot create: not a plain name";
     return false;
   }
-  const std::wstring wide = d88::WideFromUtf8(name);
+  const std::wstring wide = win32::WideFromUtf8(name);
   HANDLE file = nullptr;
   NTSTATUS status =
       CreateAt(handle_, wide, GENERIC_WRITE | DELETE, 0, kFileCreate, kFileNonDirectoryFile, &file);

@@ -3,14 +3,14 @@
 // bytes in memory. Slow, and meant to be: tests and the fuzzer compare the
 // real reader against it.
 
-#ifndef D88UNPACK_TESTS_SUPPORT_REFERENCE_READER_H_
-#define D88UNPACK_TESTS_SUPPORT_REFERENCE_READER_H_
+#ifndef D88UNPACK_D88BUILD_REFERENCE_READER_H_
+#define D88UNPACK_D88BUILD_REFERENCE_READER_H_
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace d88test {
+namespace d88build {
 
 class ReferenceReader {
  public:
@@ -43,6 +43,6 @@ class ReferenceReader {
   int last_ = 16;
 };
 
-}  // namespace d88test
+}  // namespace d88build
 
-#endif  // D88UNPACK_TESTS_SUPPORT_REFERENCE_READER_H_
+#endif  // D88UNPACK_D88BUILD_REFERENCE_READER_H_

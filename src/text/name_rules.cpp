@@ -1,4 +1,4 @@
-#include "names.h"
+#include "name_rules.h"
 
 #include <cstdint>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include "cp932.h"
 
-namespace d88unpack {
+namespace text {
 namespace {
 
 struct WideRange {
@@ -297,4 +297,4 @@ std::string WindowsNameKey(std::string_view utf8) {
   return key;
 }
 
-}  // namespace d88unpack
+}  // namespace text

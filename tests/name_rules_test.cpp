@@ -2,7 +2,7 @@
 // entries get one name and Windows accepts every one, the disk name shown in
 // the listing, display widths and Windows' case folding.
 
-#include "names.h"
+#include "name_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +17,13 @@
 
 namespace {
 
-using d88unpack::Cp932DisplayName;
-using d88unpack::Cp932FileName;
-using d88unpack::DisplayWidth;
-using d88unpack::FileName;
-using d88unpack::NameVerdict;
-using d88unpack::PadToColumns;
-using d88unpack::WindowsNameKey;
+using text::Cp932DisplayName;
+using text::Cp932FileName;
+using text::DisplayWidth;
+using text::FileName;
+using text::NameVerdict;
+using text::PadToColumns;
+using text::WindowsNameKey;
 
 std::string Hex(const std::string& bytes) {
   std::string s;
@@ -144,7 +144,7 @@ class NameReader {
     for (int b = 0; b < 256; ++b) {
       const uint8_t byte = static_cast<uint8_t>(b);
       char32_t cp = 0;
-      if (d88unpack::DecodeCp932(&byte, 1, &cp) == 1) {
+      if (text::DecodeCp932(&byte, 1, &cp) == 1) {
         code_of_[cp] = std::string(1, static_cast<char>(b));
       }
     }
@@ -152,8 +152,8 @@ class NameReader {
       for (int trail = 0x40; trail <= 0xFC; ++trail) {
         const uint8_t pair[2] = {static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)};
         char32_t cp = 0;
-        if (d88unpack::DecodeCp932(pair, 2, &cp) == 2 &&
-            !d88unpack::IsCp932Duplicate(pair[0], pair[1])) {
+        if (text::DecodeCp932(pair, 2, &cp) == 2 &&
+            !text::IsCp932Duplicate(pair[0], pair[1])) {
           code_of_[cp] = std::string(reinterpret_cast<const char*>(pair), 2);
         }
       }
@@ -187,7 +187,7 @@ class NameReader {
     if (by_utf8_.empty()) {
       for (const auto& [cp, code] : code_of_) {
         std::string utf8;
-        d88unpack::AppendUtf8(cp, &utf8);
+        text::AppendUtf8(cp, &utf8);
         by_utf8_[utf8] = code;
       }
     }
@@ -286,10 +286,10 @@ TEST(NamesTest, DisplayWidthAndPadding) {
     for (int trail = 0; trail < 256; ++trail) {
       const uint8_t bytes[2] = {static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)};
       char32_t cp = 0;
-      const int length = d88unpack::DecodeCp932(bytes, 2, &cp);
+      const int length = text::DecodeCp932(bytes, 2, &cp);
       if (length == 2 || (length == 1 && trail == 0)) {
         std::string utf8;
-        d88unpack::AppendUtf8(cp, &utf8);
+        text::AppendUtf8(cp, &utf8);
         EXPECT_EQ(DisplayWidth(utf8), length) << std::hex << lead << " " << trail;
       }
     }

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace d88 {
+namespace win32 {
 
 std::wstring WideFromUtf8(const std::string& text) {
   if (text.empty()) {
@@ -47,4 +47,4 @@ std::string SystemErrorText(uint32_t error) {
   return text;
 }
 
-}  // namespace d88
+}  // namespace win32

@@ -24,14 +24,14 @@
 // iconv agrees on all of it but 0x80, which it refuses; the decoder follows
 // Windows.
 
-#ifndef D88UNPACK_TOOL_CP932_H_
-#define D88UNPACK_TOOL_CP932_H_
+#ifndef D88UNPACK_TEXT_CP932_H_
+#define D88UNPACK_TEXT_CP932_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace d88unpack {
+namespace text {
 
 constexpr bool IsCp932LeadByte(uint8_t b) {
   return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
@@ -59,6 +59,6 @@ bool IsCp932Duplicate(uint8_t lead, uint8_t trail);
 // appends U+FFFD.
 void AppendUtf8(char32_t cp, std::string* out);
 
-}  // namespace d88unpack
+}  // namespace text
 
-#endif  // D88UNPACK_TOOL_CP932_H_
+#endif  // D88UNPACK_TEXT_CP932_H_

@@ -24,13 +24,13 @@
 // Windows accepts, and unsafe names (empty, ".", "..", a '/' or a 0x5C byte
 // that is not the second byte of a double-byte character) are not written.
 
-#ifndef D88UNPACK_TOOL_NAMES_H_
-#define D88UNPACK_TOOL_NAMES_H_
+#ifndef D88UNPACK_TEXT_NAME_RULES_H_
+#define D88UNPACK_TEXT_NAME_RULES_H_
 
 #include <string>
 #include <string_view>
 
-namespace d88unpack {
+namespace text {
 
 enum class NameVerdict {
   kAsIs,     // every byte decoded to its character
@@ -68,6 +68,6 @@ std::string PadToColumns(std::string_view utf8, int columns);
 // Cyrillic, small Roman numerals, full-width Latin) folded to upper case.
 std::string WindowsNameKey(std::string_view utf8);
 
-}  // namespace d88unpack
+}  // namespace text
 
-#endif  // D88UNPACK_TOOL_NAMES_H_
+#endif  // D88UNPACK_TEXT_NAME_RULES_H_

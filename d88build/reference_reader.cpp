@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace d88test {
+namespace d88build {
 namespace {
 
 uint32_t LE16(const uint8_t* p) {
@@ -110,4 +110,4 @@ int ReferenceReader::ReadSectors(int track, int c, int h, int r, int n, uint8_t*
   return done;
 }
 
-}  // namespace d88test
+}  // namespace d88build

@@ -4,7 +4,7 @@
 #include <array>
 #include <iterator>
 
-namespace d88unpack {
+namespace text {
 namespace {
 
 #include "cp932_table.inc"
@@ -107,4 +107,4 @@ void AppendUtf8(char32_t cp, std::string* out) {
   }
 }
 
-}  // namespace d88unpack
+}  // namespace text

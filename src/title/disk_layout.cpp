@@ -1,0 +1,90 @@
+#include "disk_layout.h"
+
+#include <algorithm>
+
+namespace title {
+
+std::optional<Edition> EditionOf(int media_type) {
+  switch (media_type) {
+    case 0x00:
+      return Edition::k2D;
+    case 0x20:
+      return Edition::k2HD;
+    default:
+      return std::nullopt;
+  }
+}
+
+int SectorsPerTrack(Edition edition) {
+  return edition == Edition::k2D ? 5 : 8;
+}
+
+void InvertDirectory(std::span<uint8_t> bytes) {
+  for (uint8_t& b : bytes) {
+    b ^= 0xFF;
+  }
+}
+
+bool IsEndOfDirectory(EntryBytes decoded) {
+  return decoded[0] == kEndMark;
+}
+
+DirectoryEntry DecodeEntry(EntryBytes decoded) {
+  DirectoryEntry entry;
+  std::copy_n(decoded.begin(), entry.name.size(), entry.name.begin());
+  entry.start = {.track = decoded[8], .sector = decoded[9]};
+  entry.end = {.track = decoded[10], .sector = decoded[11]};
+  std::copy_n(decoded.begin() + 12, entry.reserved.size(), entry.reserved.begin());
+  return entry;
+}
+
+std::string FileNameOf(const DirectoryEntry& entry) {
+  const auto space = std::find(entry.name.begin(), entry.name.end(), ' ');
+  std::string name(entry.name.begin(), space);
+  if (entry.name[0] >= 'a' && entry.name[0] <= 'z') {
+    name += '_';
+  }
+  return name.substr(0, name.find('\0'));
+}
+
+Extent::Extent(SectorAddress first, SectorAddress last, int sectors_per_track)
+    : first_(first), last_(last), sectors_per_track_(sectors_per_track) {}
+
+int32_t Extent::SectorCount() const {
+  const int s = sectors_per_track_;
+  return (last_.track * s + last_.sector) - (first_.track * s + first_.sector) + 1;
+}
+
+int32_t Extent::Size() const {
+  return SectorCount() * kSectorSize;
+}
+
+Extent::Iterator Extent::begin() const {
+  return {first_, std::max<int32_t>(SectorCount(), 0), sectors_per_track_};
+}
+
+Extent::Iterator Extent::end() const {
+  return {};
+}
+
+Extent::Iterator& Extent::Iterator::operator++() {
+  if (at_.sector == sectors_per_track_) {
+    at_ = {.track = at_.track + 1, .sector = 1};
+  } else {
+    ++at_.sector;
+  }
+  --left_;
+  return *this;
+}
+
+Extent::Iterator Extent::Iterator::operator++(int) {
+  Iterator before = *this;
+  ++*this;
+  return before;
+}
+
+Extent ExtentOf(const DirectoryEntry& entry, int sectors_per_track) {
+  return {entry.start, entry.end, sectors_per_track};
+}
+
+}  // namespace title
