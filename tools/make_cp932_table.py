@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Writes cp932_table.inc and wide_table.inc beside this script.
+"""Writes cp932_table.inc and wide_table.inc into src/text/.
 
 Run it by hand after changing it and commit what it writes; the build only
 compiles the output:
 
-    python3 src/tool/make_cp932_table.py
+    python3 tools/make_cp932_table.py
 
 The source is Python's own "cp932" codec. Its decoding direction is the code
 page 932 table of Windows (MultiByteToWideChar without MB_ERR_INVALID_CHARS),
@@ -27,14 +27,14 @@ cp932_table.inc holds:
                     with another code, sorted
 
 wide_table.inc holds kWideRanges: the code points shown two columns wide,
-as sorted, merged ranges (see DisplayWidth in names.h).
+as sorted, merged ranges (see DisplayWidth in name_rules.h).
 """
 
 import collections
 import os
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "text")
 LEAD_BYTES = list(range(0x81, 0xA0)) + list(range(0xE0, 0xFD))
 TRAIL_BYTES = list(range(0x40, 0x7F)) + list(range(0x80, 0xFD))
 USER_DEFINED_LEADS = range(0xF0, 0xFA)
@@ -169,7 +169,7 @@ def main():
         out.append("    " + " ".join("0x%04X," % c for c in duplicates[start:start + 12]) + "\n")
     out.append("};\n")
     out.append("// clang-format on\n")
-    with open(os.path.join(HERE, "cp932_table.inc"), "w", encoding="ascii") as f:
+    with open(os.path.join(OUT, "cp932_table.inc"), "w", encoding="ascii") as f:
         f.write("".join(out))
 
     # Two columns: every character code page 932 writes in two bytes (as a
@@ -204,7 +204,7 @@ def main():
         out.append("    " + " ".join(cells[start:start + 5]) + "\n")
     out.append("};\n")
     out.append("// clang-format on\n")
-    with open(os.path.join(HERE, "wide_table.inc"), "w", encoding="ascii") as f:
+    with open(os.path.join(OUT, "wide_table.inc"), "w", encoding="ascii") as f:
         f.write("".join(out))
     print("%d rows, %d duplicates, %d wide ranges" % (len(rows), len(duplicates), len(ranges)))
     return 0
