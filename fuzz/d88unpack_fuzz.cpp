@@ -210,7 +210,8 @@ struct Harness {
   }
 
   void Compare(const uint8_t* data, size_t size);
-  void CompareSector(d88build::ReferenceReader& ref, int track, int c, int h, int r, int n, int max);
+  void CompareSector(d88build::ReferenceReader& ref, int track, int c, int h, int r, int n,
+                     int max);
   void CompareRun(d88build::ReferenceReader& ref, int track, int c, int h, int r, int n, int total);
 
   static constexpr size_t kCompareBytes = 3 * 65536;

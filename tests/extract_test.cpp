@@ -60,8 +60,7 @@ TEST_F(DirectoryStageTest, NamesAreDecodedAsTheDiskHasThem) {
   auto out = Output();
   for (size_t i = 0; i < std::size(cases); ++i) {
     std::string file = cases[i].file;
-    if (d88unpack::kThisSystem.unicode &&
-        !cases[i].decoded_file.empty()) {
+    if (d88unpack::kThisSystem.unicode && !cases[i].decoded_file.empty()) {
       file = cases[i].decoded_file;
     }
     EXPECT_EQ(out["000/" + file], Summary(Padded(Pattern(1024, static_cast<uint32_t>(i))))) << file;

@@ -129,6 +129,61 @@ TEST_F(JapaneseNamesTest, WithoutTheOptionNamesStayAsTheDiskHasThem) {
   EXPECT_TRUE(tree.contains("000/A:B"));
 }
 
+// In a Shift-JIS locale the disk's bytes already are the system's
+// characters: they stay as they are, -O cp932 or not. In any other locale
+// the option decodes and escapes them.
+TEST_F(JapaneseNamesTest, TheLocaleDecidesWhetherTheOptionDecodes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names files in Unicode: names are always decoded there, whatever the "
+                  "locale variables say";
+#endif
+  const std::string image = WriteNamesDisk({"\x8a\xbf\x8e\x9a", "A:B"});
+  const std::string raw_listing =
+      "\x8a\xbf\x8e\x9a       START:02 01    END:02 01   SIZE:0400\n"
+      "A:B        START:02 02    END:02 02   SIZE:0400\n";
+  const std::string raw_header = "\n[\x83\x66\x83\x42\x83\x58\x83\x4e] -> 000\n";
+  const std::string decoded =
+      U8(u8"\n[ディスク] -> 000\n"
+         u8"漢字       START:02 01    END:02 01   SIZE:0400\n"
+         u8"A:B        START:02 02    END:02 02   SIZE:0400\n");
+  const Tree raw_files = {{"000", "<dir>"},
+                          {"000/\x8a\xbf\x8e\x9a", d88test::Summary(std::string(1024, '\x01'))},
+                          {"000/A:B", d88test::Summary(std::string(1024, '\x02'))}};
+  const Tree decoded_files = {{"000", "<dir>"},
+                              {"000/" + U8(u8"漢字"), d88test::Summary(std::string(1024, '\x01'))},
+                              {"000/A%3AB", d88test::Summary(std::string(1024, '\x02'))}};
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    std::vector<std::string> options;
+    bool decoded;
+  };
+  // The Shift-JIS locale need not be installed: its name says what it is.
+  const std::vector<std::string> sjis = {"LC_ALL=", "LANG=ja_JP.SJIS"};
+  const Case cases[] = {
+      {"C locale", {}, {}, false},
+      {"C locale, -O cp932", {}, {"-O", "cp932"}, true},
+      {"UTF-8 locale", {"LC_ALL=C.UTF-8"}, {}, false},
+      {"UTF-8 locale, -O cp932", {"LC_ALL=C.UTF-8"}, {"-O", "cp932"}, true},
+      {"Shift-JIS locale", sjis, {}, false},
+      {"Shift-JIS locale, -O cp932", sjis, {"-O", "cp932"}, false},
+      {"Shift-JIS locale, -O raw", sjis, {"-O", "raw"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearWork();
+    std::vector<std::string> args = c.options;
+    args.push_back(image);
+    const d88test::ProgramResult result = Run(args, c.env);
+    EXPECT_EQ(result.status, 0);
+    const size_t header = result.out.find('\n');
+    EXPECT_EQ(result.out.substr(header + 1), c.decoded ? decoded : raw_header + raw_listing);
+    EXPECT_EQ(Output(), c.decoded ? decoded_files : raw_files);
+    EXPECT_EQ(result.err.find("can't be a file name as it stands") != std::string::npos, c.decoded)
+        << result.err;
+  }
+}
+
 TEST_F(JapaneseNamesTest, NamesThatDifferOnlyInCase) {
   const std::string image = WriteNamesDisk({"ABC", "AbC"});
   const d88test::ProgramResult result = Run({"-O", "cp932", image});

@@ -152,8 +152,7 @@ class NameReader {
       for (int trail = 0x40; trail <= 0xFC; ++trail) {
         const uint8_t pair[2] = {static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)};
         char32_t cp = 0;
-        if (text::DecodeCp932(pair, 2, &cp) == 2 &&
-            !text::IsCp932Duplicate(pair[0], pair[1])) {
+        if (text::DecodeCp932(pair, 2, &cp) == 2 && !text::IsCp932Duplicate(pair[0], pair[1])) {
           code_of_[cp] = std::string(reinterpret_cast<const char*>(pair), 2);
         }
       }

@@ -189,6 +189,31 @@ TEST_F(OptionsTest, DirectoryOptionNeedsAnExistingDirectory) {
   }
 }
 
+// A path from the command line may hold control bytes too: every message
+// shows them as \xNN, as it shows names from a disk.
+TEST_F(OptionsTest, PathsInMessagesShowControlBytesEscaped) {
+  const std::string title = "\x1b]0;T\x07";
+  const std::string shown = "\\x1b]0;T\\x07";
+  ProgramResult no_directory = Run({"-C", "out" + title, image_});
+  EXPECT_EQ(no_directory.status, 1);
+  EXPECT_TRUE(no_directory.err.starts_with("d88unpack: out" + shown +
+                                           ": cannot use as output "
+                                           "directory: "))
+      << no_directory.err;
+  ProgramResult no_image = Run({"../a" + title + ".d88"});
+  EXPECT_EQ(no_image.status, 1);
+  EXPECT_TRUE(no_image.err.starts_with(kCannotOpen + "d88unpack: ../a" + shown + ".d88: "))
+      << no_image.err;
+#ifndef _WIN32  // Windows names can't hold control characters
+  fs::create_directory(work_ / ("out" + title));
+  ProgramResult labelled = Run({"-C", "out" + title, WriteImages({DamagedDisk()})});
+  EXPECT_TRUE(labelled.err.starts_with("d88unpack: out" + shown +
+                                       "/000/HOLED: incomplete: the image holds 2048 of its "
+                                       "4096 bytes, the rest is zeros\n"))
+      << labelled.err;
+#endif
+}
+
 TEST_F(OptionsTest, DirectoryOptionLabelsWarningsWithTheDirectory) {
   fs::create_directory(work_ / "out");
   ProgramResult r = Run({"-C", "out", WriteImages({DamagedDisk()})});

@@ -81,9 +81,11 @@ DirectoryEntry DecodeEntry(EntryBytes decoded);
 // first. At most 9 bytes; no other byte is changed.
 std::string FileNameOf(const DirectoryEntry& entry);
 
-// The run of sectors from a first to a last one, stepping as a file does:
-// after sector S comes sector 1 of the next track index. A first sector
-// above S never wraps: the sector number keeps rising on its track.
+// The run of sectors of a file: as many as the size rule counts from its
+// first sector to its last, stepping as a file does: after sector S comes
+// sector 1 of the next track index. A sector number above S never wraps:
+// it keeps rising on its track (so an entry whose sector numbers lie
+// outside 1 to S covers other sectors than the ones it names).
 class Extent {
  public:
   Extent(SectorAddress first, SectorAddress last, int sectors_per_track);

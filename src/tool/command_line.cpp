@@ -236,8 +236,8 @@ Options ParseCommandLine(int argc, const char* const* argv) {
   return Parser(argc, argv).Parse();
 }
 
-std::vector<std::string> IgnoredWordWarnings(const std::vector<std::string>& words,
-                                             const std::function<bool(const std::string&)>& is_file) {
+std::vector<std::string> IgnoredWordWarnings(
+    const std::vector<std::string>& words, const std::function<bool(const std::string&)>& is_file) {
   std::vector<std::string> warnings;
   for (size_t k = 0; k < words.size(); ++k) {
     const std::string& word = words[k];
@@ -278,7 +278,8 @@ std::string HelpText(const std::string& program_name) {
     spelled.resize(std::max<size_t>(spelled.size(), 23), ' ');
     text += "  " + spelled + "  " + o.help + "\n";
   }
-  return text + "  --                       end of options (for a d88file whose name starts with -)\n";
+  return text +
+         "  --                       end of options (for a d88file whose name starts with -)\n";
 }
 
 }  // namespace d88unpack

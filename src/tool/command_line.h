@@ -45,8 +45,8 @@ Options ParseCommandLine(int argc, const char* const* argv);
 // second image file, or just a word. An option that takes a directory and
 // its value make one warning. `is_file` tells whether a word names an
 // existing regular file.
-std::vector<std::string> IgnoredWordWarnings(const std::vector<std::string>& words,
-                                             const std::function<bool(const std::string&)>& is_file);
+std::vector<std::string> IgnoredWordWarnings(
+    const std::vector<std::string>& words, const std::function<bool(const std::string&)>& is_file);
 
 // The two usage lines, with the program name in the first.
 std::string UsageText(const std::string& program_name);

@@ -185,9 +185,10 @@ void NoteWritten(Extraction& x, const std::string& path, int entry, const std::s
   const WrittenBy before = std::move(earlier->second);
   earlier->second = std::move(now);
   // Where names are compared without case, two names can be one file.
-  const char* why = before.name != file_name              ? "names that differ only in case are one file here"
-                    : before.image_index == x.image_index ? "two entries of one name"
-                                                          : "-d puts the files of every image in one directory";
+  const char* why = before.name != file_name ? "names that differ only in case are one file here"
+                    : before.image_index == x.image_index
+                        ? "two entries of one name"
+                        : "-d puts the files of every image in one directory";
   if (before.image_index == x.image_index) {
     Warn(x.console, "%s: written again for image %d entry %d, replacing the file of entry %d (%s)",
          path.c_str(), x.image_index, entry, before.entry, why);

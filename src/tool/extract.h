@@ -44,11 +44,11 @@ struct Workspace {
 
 // What a run did: what its summary reports and what decides its status.
 struct RunTotals {
-  bool opened = false;        // the image file was opened and its images looked at
-  int images_read = 0;        // images whose directory was read and listed
-  int images_skipped = 0;     // of another media type, or that couldn't be read or given a directory
-  int files_written = 0;      // written whole (listing only: that would be)
-  int files_incomplete = 0;   // written with zeros for bytes the image lacks
+  bool opened = false;       // the image file was opened and its images looked at
+  int images_read = 0;       // images whose directory was read and listed
+  int images_skipped = 0;    // of another media type, or that couldn't be read or given a directory
+  int files_written = 0;     // written whole (listing only: that would be)
+  int files_incomplete = 0;  // written with zeros for bytes the image lacks
   int files_not_written = 0;  // listed entries that got no file
   int failures = 0;           // headers, directories or files that could not be read or written
 };

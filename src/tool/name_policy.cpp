@@ -10,8 +10,7 @@ NamePolicy::NamePolicy(std::optional<NameEncoding> requested, const Console& con
   // In a Shift-JIS locale the bytes on the disks already are the system's
   // characters: names stay as they are, -O cp932 or not.
   const bool names_are_system_text = !system.unicode && console.shift_jis;
-  decode_files_ =
-      system.unicode || (requested == NameEncoding::kCp932 && !names_are_system_text);
+  decode_files_ = system.unicode || (requested == NameEncoding::kCp932 && !names_are_system_text);
   // A Windows console shows the decoded names; standard output redirected
   // there gets the disk's bytes, as it does everywhere else.
   decode_text_ = system.unicode ? console.out_is_terminal : decode_files_;

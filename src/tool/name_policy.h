@@ -68,9 +68,9 @@ class NamePolicy {
   std::string CollisionKey(std::string_view file_name) const;
 
  private:
-  bool decode_files_;     // file names are decoded from code page 932
-  bool decode_text_;      // the console shows names decoded
-  bool escape_listing_;   // standard output is a terminal
+  bool decode_files_;    // file names are decoded from code page 932
+  bool decode_text_;     // the console shows names decoded
+  bool escape_listing_;  // standard output is a terminal
   bool case_blind_;
 };
 

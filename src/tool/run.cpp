@@ -50,8 +50,7 @@ std::string FillNote(d88::D88Image& image, uint64_t offset) {
 std::string WhyScanEnded(const d88::D88Image& image, uint32_t last_disk_size) {
   switch (image.GetScanEnd()) {
     case d88::D88Image::ScanEnd::kShortHeader:
-      return "they are fewer than an image header's " +
-             std::to_string(d88::D88Image::kHeaderSize);
+      return "they are fewer than an image header's " + std::to_string(d88::D88Image::kHeaderSize);
     case d88::D88Image::ScanEnd::kSmallDiskSize:
       return "the image's disk size, " + std::to_string(last_disk_size) +
              ", is smaller than its header, which ends the search for images";
@@ -261,18 +260,17 @@ int RunImages(d88::D88Image& image, const Options& options, const Console& conso
     return kExitFailure;
   }
   totals.opened = true;
-  ImageRun run{.image = image,
-               .options = options,
-               .console = console,
-               .names = NamePolicy(options.name_encoding, console),
-               .root = root,
-               .root_path = options.output_directory.empty()
-                                ? ""
-                                : Printable(options.output_directory),
-               .work = work,
-               .totals = totals,
-               .written_names = {},
-               .last_disk_size = 0};
+  ImageRun run{
+      .image = image,
+      .options = options,
+      .console = console,
+      .names = NamePolicy(options.name_encoding, console),
+      .root = root,
+      .root_path = options.output_directory.empty() ? "" : Printable(options.output_directory),
+      .work = work,
+      .totals = totals,
+      .written_names = {},
+      .last_disk_size = 0};
   if (!run.root_path.empty() && run.root_path.back() != '/') {
     run.root_path += '/';
   }

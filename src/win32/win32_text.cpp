@@ -20,8 +20,7 @@ std::string Utf8FromWide(const wchar_t* text, size_t size) {
     return {};
   }
   const int wide_size = static_cast<int>(size);
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, text, wide_size, nullptr, 0, nullptr, nullptr);
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text, wide_size, nullptr, 0, nullptr, nullptr);
   std::string narrow(static_cast<size_t>(length), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text, wide_size, narrow.data(), length, nullptr, nullptr);
   return narrow;
@@ -37,8 +36,8 @@ std::string SystemErrorText(uint32_t error) {
     text = Utf8FromWide(buffer, length);
   }
   LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '.')) {
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
   if (text.empty()) {
