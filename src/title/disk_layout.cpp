@@ -39,7 +39,7 @@ DirectoryEntry DecodeEntry(EntryBytes decoded) {
 }
 
 std::string FileNameOf(const DirectoryEntry& entry) {
-  const auto space = std::find(entry.name.begin(), entry.name.end(), ' ');
+  const auto* const space = std::find(entry.name.begin(), entry.name.end(), ' ');
   std::string name(entry.name.begin(), space);
   if (entry.name[0] >= 'a' && entry.name[0] <= 'z') {
     name += '_';
@@ -64,7 +64,7 @@ Extent::Iterator Extent::begin() const {
 }
 
 Extent::Iterator Extent::end() const {
-  return {};
+  return {first_, 0, sectors_per_track_};
 }
 
 Extent::Iterator& Extent::Iterator::operator++() {
@@ -75,12 +75,6 @@ Extent::Iterator& Extent::Iterator::operator++() {
   }
   --left_;
   return *this;
-}
-
-Extent::Iterator Extent::Iterator::operator++(int) {
-  Iterator before = *this;
-  ++*this;
-  return before;
 }
 
 Extent ExtentOf(const DirectoryEntry& entry, int sectors_per_track) {

@@ -27,6 +27,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -102,12 +103,14 @@ class Extent {
   // The sectors it covers, first to last.
   class Iterator {
    public:
+    using iterator_category = std::input_iterator_tag;
     using value_type = SectorAddress;
     using difference_type = std::ptrdiff_t;
+    using pointer = const SectorAddress*;
+    using reference = SectorAddress;
     Iterator() = default;
     SectorAddress operator*() const { return at_; }
     Iterator& operator++();
-    Iterator operator++(int);
     bool operator==(const Iterator& other) const { return left_ == other.left_; }
 
    private:
