@@ -17,10 +17,6 @@ endif()
 # A placeholder on a reserved domain: lintian refuses a host such as localhost.
 set(D88UNPACK_MAINTAINER "d88unpack developers <d88unpack@example.org>"
     CACHE STRING "Maintainer named in the packages")
-if(D88UNPACK_MAINTAINER STREQUAL "d88unpack developers <d88unpack@localhost>")
-  # The earlier placeholder, left in the cache of an existing build directory.
-  set_property(CACHE D88UNPACK_MAINTAINER PROPERTY VALUE "d88unpack developers <d88unpack@example.org>")
-endif()
 
 set(CPACK_PACKAGE_NAME d88unpack)
 set(CPACK_PACKAGE_VENDOR "d88unpack developers")
