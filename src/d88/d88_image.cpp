@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace d88 {
 namespace {
@@ -28,7 +29,33 @@ bool IsByte(int v) {
   return v >= 0 && v <= 255;
 }
 
+struct Named {
+  int value;
+  const char* name;
+};
+
+template <size_t N>
+const char* NameIn(const Named (&table)[N], int value) {
+  const auto* it = std::ranges::find(table, value, &Named::value);
+  return it != std::end(table) ? it->name : nullptr;
+}
+
 }  // namespace
+
+const char* MediaTypeName(int media_type) {
+  static constexpr Named kNames[] = {
+      {0x00, "2D"}, {0x10, "2DD"}, {0x20, "2HD"}, {0x30, "1D"}, {0x40, "1DD"},
+  };
+  return NameIn(kNames, media_type);
+}
+
+const char* SectorStatusName(int status) {
+  static constexpr Named kNames[] = {
+      {0x10, "deleted data"},    {0xA0, "ID CRC error"}, {0xB0, "data CRC error"},
+      {0xE0, "no address mark"}, {0xF0, "no data mark"},
+  };
+  return NameIn(kNames, status);
+}
 
 D88Image::D88Image() {
   records_.reserve(kRecordBudget);

@@ -58,6 +58,12 @@ inline uint32_t ReadLE32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// What a header's media type names ("2D", "2DD", "2HD", "1D", "1DD"), and
+// what a record's status byte means ("data CRC error", ...); nullptr for a
+// value the format doesn't name.
+const char* MediaTypeName(int media_type);
+const char* SectorStatusName(int status);
+
 class D88Image {
  public:
   static constexpr int kMaxImages = 64;

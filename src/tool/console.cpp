@@ -1,6 +1,5 @@
 #include "console.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstring>
 
@@ -41,8 +40,7 @@ constexpr MessageTexts kMessages[] = {
 };
 // clang-format on
 
-}  // namespace
-
+// The message's text, newline included, in the console's character set.
 const char* MessageText(Message message, bool shift_jis) {
   for (const MessageTexts& texts : kMessages) {
     if (texts.message == message) {
@@ -51,6 +49,8 @@ const char* MessageText(Message message, bool shift_jis) {
   }
   return "";
 }
+
+}  // namespace
 
 void Say(const Console& console, Message message) {
   const bool to_out = message == Message::kEdition2D || message == Message::kEdition2HD;
@@ -119,22 +119,6 @@ std::string Printable(std::string_view text) {
     }
   }
   return shown;
-}
-
-bool IsShiftJisCodeset(const char* codeset) {
-  if (codeset == nullptr) {
-    return false;
-  }
-  // Compare without case and without the separators that spellings differ in.
-  std::string key;
-  for (const char* p = codeset; *p != '\0'; ++p) {
-    const auto ch = static_cast<unsigned char>(*p);
-    if (ch != '_' && ch != '-') {
-      key.push_back(static_cast<char>(std::toupper(ch)));
-    }
-  }
-  return key == "SHIFTJIS" || key == "SJIS" || key == "CP932" || key == "WINDOWS31J" ||
-         key == "MSKANJI" || key == "CSSHIFTJIS" || key == "IBM943" || key == "MS932";
 }
 
 }  // namespace d88unpack

@@ -54,9 +54,6 @@ enum class Message {
   kCannotOpen,   // standard error: the image file can't be opened
 };
 
-// The message's text, newline included, in the console's character set.
-const char* MessageText(Message message, bool shift_jis);
-
 // Writes a fixed message to the stream it belongs on.
 void Say(const Console& console, Message message);
 
@@ -78,10 +75,6 @@ void Warn(const Console& console, const char* format, ...) D88UNPACK_PRINTF(2, 3
 // terminal: control bytes become \xNN. Every path a message names (the
 // image file, the output directory, a file written) is shown this way.
 std::string Printable(std::string_view text);
-
-// Whether a character set name, as the locale or a locale name's ".codeset"
-// part spells it, means Shift-JIS.
-bool IsShiftJisCodeset(const char* codeset);
 
 }  // namespace d88unpack
 

@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +16,24 @@
 
 namespace d88unpack {
 namespace {
+
+// Whether a character set name, as the locale or a locale name's ".codeset"
+// part spells it, means Shift-JIS.
+bool IsShiftJisCodeset(const char* codeset) {
+  if (codeset == nullptr) {
+    return false;
+  }
+  // Compare without case and without the separators that spellings differ in.
+  std::string key;
+  for (const char* p = codeset; *p != '\0'; ++p) {
+    const auto ch = static_cast<unsigned char>(*p);
+    if (ch != '_' && ch != '-') {
+      key.push_back(static_cast<char>(std::toupper(ch)));
+    }
+  }
+  return key == "SHIFTJIS" || key == "SJIS" || key == "CP932" || key == "WINDOWS31J" ||
+         key == "MSKANJI" || key == "CSSHIFTJIS" || key == "IBM943" || key == "MS932";
+}
 
 // True when the character set of the locale that the environment selects for
 // LC_CTYPE (LC_ALL, LC_CTYPE, LANG) is Shift-JIS. Leaves the program's own

@@ -10,21 +10,9 @@ namespace d88unpack {
 namespace {
 
 // What the controller's status byte of a sector record means.
-const char* StatusMeaning(int status) {
-  switch (status) {
-    case 0x10:
-      return "deleted data";
-    case 0xA0:
-      return "ID CRC error";
-    case 0xB0:
-      return "data CRC error";
-    case 0xE0:
-      return "no address mark";
-    case 0xF0:
-      return "no data mark";
-    default:
-      return "unknown status";
-  }
+const char* StatusText(int status) {
+  const char* name = d88::SectorStatusName(status);
+  return name != nullptr ? name : "unknown status";
 }
 
 // The flagged sectors of a read, the first few by name:
@@ -39,7 +27,7 @@ std::string DescribeMarks(const std::vector<d88::D88Image::MarkedSector>& marks)
                                m.track, m.r);
     if (m.status != 0) {
       length += std::snprintf(part + length, sizeof part - static_cast<size_t>(length),
-                              " %s (status 0x%02x)", StatusMeaning(m.status), m.status);
+                              " %s (status 0x%02x)", StatusText(m.status), m.status);
     }
     if (m.deleted != 0 && m.status != 0x10) {
       std::snprintf(part + length, sizeof part - static_cast<size_t>(length),

@@ -12,22 +12,11 @@
 namespace d88unpack {
 namespace {
 
-// The media types a D88 header names, " (2DD)", or "" for another value.
-const char* MediaName(int media_type) {
-  switch (media_type) {
-    case 0x00:
-      return " (2D)";
-    case 0x10:
-      return " (2DD)";
-    case 0x20:
-      return " (2HD)";
-    case 0x30:
-      return " (1D)";
-    case 0x40:
-      return " (1DD)";
-    default:
-      return "";
-  }
+// The name of a media type for a message: " (2DD)", or "" for a value the
+// format doesn't name.
+std::string MediaName(int media_type) {
+  const char* name = d88::MediaTypeName(media_type);
+  return name != nullptr ? std::string(" (") + name + ")" : "";
 }
 
 unsigned long long Bytes(uint64_t value) {
@@ -110,7 +99,7 @@ void SkipUnsupported(ImageRun& run, int i, bool cut_short) {
   Warn(run.console,
        "image %d at offset %llu: media type 0x%02x%s is not one this tool reads (0x00 2D, "
        "0x20 2HD): skipped",
-       i, Bytes(offset), media, MediaName(media));
+       i, Bytes(offset), media, MediaName(media).c_str());
   if (cut_short) {
     Warn(run.console, "image %d: cut short: the file holds %llu of its %u bytes", i,
          Bytes(image.GetFileSize() - offset), image.GetDiskSize());
