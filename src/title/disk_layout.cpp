@@ -1,6 +1,7 @@
 #include "disk_layout.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace title {
 
@@ -20,8 +21,16 @@ int SectorsPerTrack(Edition edition) {
 }
 
 void InvertDirectory(std::span<uint8_t> bytes) {
-  for (uint8_t& b : bytes) {
-    b ^= 0xFF;
+  // Eight bytes at a time: the whole track is turned for every image.
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, 8);
+    word = ~word;
+    std::memcpy(bytes.data() + i, &word, 8);
+  }
+  for (; i < bytes.size(); ++i) {
+    bytes[i] ^= 0xFF;
   }
 }
 

@@ -1,19 +1,22 @@
 #include "output.h"
 
+#include <algorithm>
+
 namespace d88unpack {
 namespace {
 
+bool IsSeparator(char c) {
 #ifdef _WIN32
-constexpr std::string_view kSeparators("/\\:\0", 4);
+  return c == '/' || c == '\\' || c == ':' || c == '\0';
 #else
-constexpr std::string_view kSeparators("/\0", 2);
+  return c == '/' || c == '\0';
 #endif
+}
 
 }  // namespace
 
 bool IsOneComponent(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(kSeparators) == std::string_view::npos;
+  return !name.empty() && name != "." && name != ".." && std::ranges::none_of(name, IsSeparator);
 }
 
 }  // namespace d88unpack
