@@ -159,15 +159,16 @@ std::string SummaryLine(int read, int skipped, int whole, int incomplete, int no
          " written incomplete, " + std::to_string(not_written) + " not written";
 }
 
-// Sets the deleted mark and the status of sector `r`'s record on track
-// `track` of the image that starts at `base` in `file`.
-void FlagSector(Bytes& file, size_t base, int track, int r, uint8_t deleted, uint8_t status) {
-  size_t at = base + d88::ReadLE32(&file[base + 0x20 + 4 * static_cast<size_t>(track)]);
-  while (file[at + 2] != r) {
-    at += 16 + d88::ReadLE16(&file[at + 14]);
+// Sets the deleted mark and the status of sector `r` on track `track`.
+void SetFlags(Image& image, int track, int r, uint8_t deleted, uint8_t status) {
+  for (d88build::Sector& sector : image.tracks.at(track)) {
+    if (sector.r == r) {
+      sector.deleted = deleted;
+      sector.status = status;
+      return;
+    }
   }
-  file[at + 7] = deleted;
-  file[at + 8] = status;
+  ADD_FAILURE() << "no sector " << r << " on track " << track;
 }
 
 // A 2D disk with two files, every track stored, and the listing it gives.
@@ -504,13 +505,12 @@ TEST_F(DiagnosticsTest, SectorsTheDumpFlagsAreNamedAndTheirDataIsKept) {
       {0x00, 0x55, "unknown status (status 0x55)"},
   };
   TwoFileDisk small;
-  const Bytes clean = d88build::Build(small.disk.ToImage());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.meaning);
     ClearWork();
-    Bytes bytes = clean;
-    FlagSector(bytes, 0, 2, 3, c.deleted, c.status);  // the second sector of TWO
-    auto run = Run({WriteImage(bytes)});
+    Image image = small.disk.ToImage();
+    SetFlags(image, 2, 3, c.deleted, c.status);  // the second sector of TWO
+    auto run = Run({WriteImages({image})});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kRecognised2D + "\n[SMALL] -> 000\n" + small.listing);
     EXPECT_EQ(run.err,
@@ -524,13 +524,13 @@ TEST_F(DiagnosticsTest, SectorsTheDumpFlagsAreNamedAndTheirDataIsKept) {
   // The directory track, and a file with more flagged sectors than are named.
   TitleDisk big(Edition::k2D, "BIG");
   big.AppendFile("LONG", Pattern(7 * 1024, 5));  // track 2 sector 1 to track 3 sector 2
-  Bytes bytes = d88build::Build(big.ToImage());
-  FlagSector(bytes, 0, 1, 2, 0x00, 0xB0);
+  Image image = big.ToImage();
+  SetFlags(image, 1, 2, 0x00, 0xB0);
   for (int r = 1; r <= 5; ++r) {
-    FlagSector(bytes, 0, 2, r, 0x00, 0xA0);
+    SetFlags(image, 2, r, 0x00, 0xA0);
   }
-  FlagSector(bytes, 0, 3, 2, 0x10, 0x00);
-  auto run = Run({WriteImage(bytes)});
+  SetFlags(image, 3, 2, 0x10, 0x00);
+  auto run = Run({WriteImages({image})});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(BeforeLast(run.err),
             (std::vector<std::string>{
@@ -548,12 +548,11 @@ TEST(DiagnosticsReaderTest, ReadsReportTheFlaggedSectorsTheyUsed) {
   TitleDisk disk(Edition::k2D, "R");
   Image image = disk.ToImage();
   image.tracks[4][2].data.resize(100);  // track 4 sector 3 is short
-  Bytes bytes = d88build::Build(image);
-  FlagSector(bytes, 0, 3, 5, 0x10, 0x00);
-  FlagSector(bytes, 0, 4, 2, 0x00, 0xB0);
-  FlagSector(bytes, 0, 4, 3, 0x00, 0xF0);  // ends the run, not used
+  SetFlags(image, 3, 5, 0x10, 0x00);
+  SetFlags(image, 4, 2, 0x00, 0xB0);
+  SetFlags(image, 4, 3, 0x00, 0xF0);  // ends the run, not used
   ScratchDir dir;
-  ASSERT_TRUE(d88build::WriteFile(dir / "r.d88", bytes));
+  ASSERT_TRUE(d88build::WriteFile(dir / "r.d88", d88build::Build(image)));
   d88::D88Image reader;
   ASSERT_TRUE(reader.Open((dir / "r.d88").string()));
   ASSERT_TRUE(reader.SelectImage(0));
