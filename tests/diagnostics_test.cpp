@@ -6,16 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-#endif
-
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -29,102 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace d88build;
 using namespace d88test;
-
-// Where the program's standard output goes.
-enum class Out { kPipe, kTerminal, kClosedPipe };
-
-#ifdef _WIN32
-// Windows: the program runner's pipes. No console is made here (the test
-// that needs one skips).
-ProgramResult RunWith(Out kind, const std::vector<std::string>& args, const fs::path& cwd) {
-  if (kind == Out::kTerminal) {
-    ADD_FAILURE() << "no terminal on Windows";
-    return {};
-  }
-  std::vector<std::string> all = {"d88unpack"};
-  all.insert(all.end(), args.begin(), args.end());
-  return RunProgram({.program = D88UNPACK_EXE,
-                     .args = all,
-                     .cwd = cwd,
-                     .stdout_closed = kind == Out::kClosedPipe});
-}
-#else
-// Runs d88unpack in `cwd` with standard output on a pipe that is read to the
-// end, on a terminal (a pseudo-terminal in raw mode, so no byte is
-// translated), or on a pipe whose reading end is already closed. SIGPIPE has
-// its default action in the program, as under a shell.
-ProgramResult RunWith(Out kind, const std::vector<std::string>& args, const fs::path& cwd) {
-  ScratchDir capture;
-  const std::string err_path = (capture / "err").string();
-  int read_fd = -1;
-  int write_fd = -1;
-  if (kind == Out::kTerminal) {
-    read_fd = ::posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(read_fd, 0);
-    EXPECT_EQ(::grantpt(read_fd), 0);
-    EXPECT_EQ(::unlockpt(read_fd), 0);
-    write_fd = ::open(::ptsname(read_fd), O_RDWR | O_NOCTTY);
-    termios raw{};
-    EXPECT_EQ(::tcgetattr(write_fd, &raw), 0);
-    ::cfmakeraw(&raw);
-    EXPECT_EQ(::tcsetattr(write_fd, TCSANOW, &raw), 0);
-  } else {
-    int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
-    read_fd = fds[0];
-    write_fd = fds[1];
-    if (kind == Out::kClosedPipe) {
-      ::close(read_fd);
-      read_fd = -1;
-    }
-  }
-  std::vector<std::string> all = {"d88unpack"};
-  all.insert(all.end(), args.begin(), args.end());
-  ExecCommand command = CommandFor(D88UNPACK_EXE, all);
-  std::vector<char*> argv;
-  for (std::string& a : command.argv) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-  std::string path_env = "PATH=/usr/bin:/bin";
-  std::string locale_env = "LC_ALL=C";
-  char* envp[] = {path_env.data(), locale_env.data(), nullptr};
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::signal(SIGPIPE, SIG_DFL);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(write_fd, 1) < 0 || ::dup2(err, 2) < 0 ||
-        ::chdir(cwd.c_str()) != 0) {
-      ::_exit(127);
-    }
-    ::execve(command.file.c_str(), argv.data(), envp);
-    ::_exit(127);
-  }
-  ::close(write_fd);
-  ProgramResult result;
-  if (read_fd >= 0) {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = ::read(read_fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got <= 0) {
-        break;  // the end of a pipe; EIO once a terminal's other side is closed
-      }
-      result.out.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(read_fd);
-  }
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  result.err = ReadFileBytes(err_path);
-  return result;
-}
-#endif
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -636,9 +530,9 @@ TEST_F(DiagnosticsTest, WordsAfterTheImageAreNamedAndChangeNothing) {
 // --- Names on a terminal -------------------------------------------------------------
 
 TEST_F(DiagnosticsTest, ControlBytesInNamesAreEscapedOnlyOnATerminal) {
-#ifdef _WIN32
-  GTEST_SKIP() << "needs a pseudo-terminal (POSIX); a Windows console is not made here";
-#endif
+  if (!CanRun(Stdout::kTerminal)) {
+    GTEST_SKIP() << "no terminal can be made for standard output here";
+  }
   TitleDisk disk(Edition::k2D, "\x1b]0;T\x07 x\x7f");
   disk.AppendFile("\x1b[2JAB", Pattern(1024, 1));
   const std::string path = WriteImages({disk.ToImage()});
@@ -651,11 +545,11 @@ TEST_F(DiagnosticsTest, ControlBytesInNamesAreEscapedOnlyOnATerminal) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{path}, std::vector<std::string>{"-l", path}}) {
     SCOPED_TRACE(args[0]);
-    auto terminal = RunWith(Out::kTerminal, args, work_);
+    auto terminal = RunWithStdout(Stdout::kTerminal, args);
     EXPECT_EQ(terminal.status, 0);
     EXPECT_EQ(terminal.out, shown);
     EXPECT_EQ(terminal.err, "");
-    auto pipe = RunWith(Out::kPipe, args, work_);
+    auto pipe = RunWithStdout(Stdout::kPipe, args);
     EXPECT_EQ(pipe.out, raw);
     auto file = Run(args);
     EXPECT_EQ(file.out, raw);
@@ -678,7 +572,7 @@ TEST_F(DiagnosticsTest, AClosedPipeDoesNotCutTheRunShort) {
        {std::vector<std::string>{path}, std::vector<std::string>{path, "-d"}}) {
     SCOPED_TRACE(args.size());
     ClearWork();
-    auto run = RunWith(Out::kClosedPipe, args, work_);
+    auto run = RunWithStdout(Stdout::kClosedPipe, args);
     EXPECT_EQ(run.status, 1);
 #ifdef _WIN32
     // The reason is what the C runtime makes of the system's error
@@ -784,7 +678,7 @@ TEST_F(DiagnosticsTest, StandardOutputIsByteForByteAsBefore) {
     EXPECT_EQ(to_file.status, 0);
     EXPECT_EQ(to_file.out, l.out);
     EXPECT_EQ(to_file.err, l.err);
-    auto to_pipe = RunWith(Out::kPipe, {"-l", image}, work_);
+    auto to_pipe = RunWithStdout(Stdout::kPipe, {"-l", image});
     EXPECT_EQ(to_pipe.status, 0);
     EXPECT_EQ(to_pipe.out, l.out);
   }
