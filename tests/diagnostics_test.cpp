@@ -1,8 +1,9 @@
 // What a run says on standard error about what it read, what it did not
-// and why, and that standard output stays as it was: the warnings about the
-// directory track, unsupported images, the file's layout, odd entries,
-// flagged sectors and ignored words; names on a terminal; a closed pipe; the
-// summary line.
+// and why, while standard output holds the listing alone: the warnings
+// about the directory track, unsupported images, the file's layout, odd
+// entries, flagged sectors and ignored words; names on a terminal; a closed
+// pipe; the summary line; the listings of the real-world files and the
+// sample.
 
 #include <gtest/gtest.h>
 
@@ -613,17 +614,17 @@ TEST_F(DiagnosticsTest, TheSummaryCountsImagesAndFiles) {
             "incomplete, 2 would not be written (-l: nothing was written)");
 }
 
-// --- Standard output is as it was ------------------------------------------------------
+// --- The listings of real files --------------------------------------------------------
 
-// What the tool printed on standard output before it said more on standard
-// error, kept here as it came out of the earlier build.
+// What the tool prints for an image file, the same on a file and on a pipe:
+// the listing on standard output, every warning on standard error.
 struct Listing {
   const char* file;  // in the real-world folder, or "" for the sample image
   std::string out;
   std::string err;  // with every warning, which must be true of the file
 };
 
-TEST_F(DiagnosticsTest, StandardOutputIsByteForByteAsBefore) {
+TEST_F(DiagnosticsTest, RealWorldFilesAndTheSampleGiveTheirListings) {
   const std::string maybe = "; this may not be a disk of this title\n";
   const std::string none = "d88unpack: image 0 (000): no directory: none of the ";
   const std::string quiet =
