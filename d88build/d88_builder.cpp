@@ -43,6 +43,8 @@ Bytes Build(const Image& image) {
       out[at + 2] = s.r;
       out[at + 3] = s.n;
       PutLE16(out, at + 4, s.count.value_or(static_cast<uint16_t>(sectors.size())));
+      out[at + 7] = s.deleted;
+      out[at + 8] = s.status;
       PutLE16(out, at + 14, s.data_size.value_or(static_cast<uint16_t>(s.data.size())));
       std::copy(s.data.begin(), s.data.end(), out.begin() + static_cast<ptrdiff_t>(at + 16));
     }

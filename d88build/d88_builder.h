@@ -2,7 +2,7 @@
 // benchmarks and the fuzzer's seeds. Nothing here reads an image; it only
 // writes the bytes a disk image tool would have written, including the odd
 // ones tests need (records in any order, wrong counts, cut-off data, bad
-// offsets).
+// offsets, sectors flagged deleted or with a controller error).
 
 #ifndef D88UNPACK_D88BUILD_D88_BUILDER_H_
 #define D88UNPACK_D88BUILD_D88_BUILDER_H_
@@ -27,6 +27,8 @@ struct Sector {
   Bytes data;
   std::optional<uint16_t> count;      // sector count in the record; default: records on the track
   std::optional<uint16_t> data_size;  // declared data size; default: data.size()
+  uint8_t deleted = 0x00;             // record byte 7: 0x00 normal, 0x10 deleted data
+  uint8_t status = 0x00;              // record byte 8: the controller's status, 0xB0 data CRC error
 };
 
 struct Image {

@@ -1,21 +1,12 @@
 // What a run says on standard error about what it read, what it did not
-// and why, and that standard output stays as it was: the warnings about the
-// directory track, unsupported images, the file's layout, odd entries,
-// flagged sectors and ignored words; names on a terminal; a closed pipe; the
-// summary line.
+// and why, while standard output holds the listing alone: the warnings
+// about the directory track, unsupported images, the file's layout, odd
+// entries, flagged sectors and ignored words; names on a terminal; a closed
+// pipe; the summary line; the listings of the real-world files and the
+// sample.
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-#endif
-
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -29,102 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace d88build;
 using namespace d88test;
-
-// Where the program's standard output goes.
-enum class Out { kPipe, kTerminal, kClosedPipe };
-
-#ifdef _WIN32
-// Windows: the program runner's pipes. No console is made here (the test
-// that needs one skips).
-ProgramResult RunWith(Out kind, const std::vector<std::string>& args, const fs::path& cwd) {
-  if (kind == Out::kTerminal) {
-    ADD_FAILURE() << "no terminal on Windows";
-    return {};
-  }
-  std::vector<std::string> all = {"d88unpack"};
-  all.insert(all.end(), args.begin(), args.end());
-  return RunProgram({.program = D88UNPACK_EXE,
-                     .args = all,
-                     .cwd = cwd,
-                     .stdout_closed = kind == Out::kClosedPipe});
-}
-#else
-// Runs d88unpack in `cwd` with standard output on a pipe that is read to the
-// end, on a terminal (a pseudo-terminal in raw mode, so no byte is
-// translated), or on a pipe whose reading end is already closed. SIGPIPE has
-// its default action in the program, as under a shell.
-ProgramResult RunWith(Out kind, const std::vector<std::string>& args, const fs::path& cwd) {
-  ScratchDir capture;
-  const std::string err_path = (capture / "err").string();
-  int read_fd = -1;
-  int write_fd = -1;
-  if (kind == Out::kTerminal) {
-    read_fd = ::posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(read_fd, 0);
-    EXPECT_EQ(::grantpt(read_fd), 0);
-    EXPECT_EQ(::unlockpt(read_fd), 0);
-    write_fd = ::open(::ptsname(read_fd), O_RDWR | O_NOCTTY);
-    termios raw{};
-    EXPECT_EQ(::tcgetattr(write_fd, &raw), 0);
-    ::cfmakeraw(&raw);
-    EXPECT_EQ(::tcsetattr(write_fd, TCSANOW, &raw), 0);
-  } else {
-    int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
-    read_fd = fds[0];
-    write_fd = fds[1];
-    if (kind == Out::kClosedPipe) {
-      ::close(read_fd);
-      read_fd = -1;
-    }
-  }
-  std::vector<std::string> all = {"d88unpack"};
-  all.insert(all.end(), args.begin(), args.end());
-  ExecCommand command = CommandFor(D88UNPACK_EXE, all);
-  std::vector<char*> argv;
-  for (std::string& a : command.argv) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-  std::string path_env = "PATH=/usr/bin:/bin";
-  std::string locale_env = "LC_ALL=C";
-  char* envp[] = {path_env.data(), locale_env.data(), nullptr};
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::signal(SIGPIPE, SIG_DFL);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(write_fd, 1) < 0 || ::dup2(err, 2) < 0 ||
-        ::chdir(cwd.c_str()) != 0) {
-      ::_exit(127);
-    }
-    ::execve(command.file.c_str(), argv.data(), envp);
-    ::_exit(127);
-  }
-  ::close(write_fd);
-  ProgramResult result;
-  if (read_fd >= 0) {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = ::read(read_fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got <= 0) {
-        break;  // the end of a pipe; EIO once a terminal's other side is closed
-      }
-      result.out.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(read_fd);
-  }
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  result.err = ReadFileBytes(err_path);
-  return result;
-}
-#endif
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -159,15 +54,16 @@ std::string SummaryLine(int read, int skipped, int whole, int incomplete, int no
          " written incomplete, " + std::to_string(not_written) + " not written";
 }
 
-// Sets the deleted mark and the status of sector `r`'s record on track
-// `track` of the image that starts at `base` in `file`.
-void FlagSector(Bytes& file, size_t base, int track, int r, uint8_t deleted, uint8_t status) {
-  size_t at = base + d88::ReadLE32(&file[base + 0x20 + 4 * static_cast<size_t>(track)]);
-  while (file[at + 2] != r) {
-    at += 16 + d88::ReadLE16(&file[at + 14]);
+// Sets the deleted mark and the status of sector `r` on track `track`.
+void SetFlags(Image& image, int track, int r, uint8_t deleted, uint8_t status) {
+  for (d88build::Sector& sector : image.tracks.at(track)) {
+    if (sector.r == r) {
+      sector.deleted = deleted;
+      sector.status = status;
+      return;
+    }
   }
-  file[at + 7] = deleted;
-  file[at + 8] = status;
+  ADD_FAILURE() << "no sector " << r << " on track " << track;
 }
 
 // A 2D disk with two files, every track stored, and the listing it gives.
@@ -504,13 +400,12 @@ TEST_F(DiagnosticsTest, SectorsTheDumpFlagsAreNamedAndTheirDataIsKept) {
       {0x00, 0x55, "unknown status (status 0x55)"},
   };
   TwoFileDisk small;
-  const Bytes clean = d88build::Build(small.disk.ToImage());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.meaning);
     ClearWork();
-    Bytes bytes = clean;
-    FlagSector(bytes, 0, 2, 3, c.deleted, c.status);  // the second sector of TWO
-    auto run = Run({WriteImage(bytes)});
+    Image image = small.disk.ToImage();
+    SetFlags(image, 2, 3, c.deleted, c.status);  // the second sector of TWO
+    auto run = Run({WriteImages({image})});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kRecognised2D + "\n[SMALL] -> 000\n" + small.listing);
     EXPECT_EQ(run.err,
@@ -524,13 +419,13 @@ TEST_F(DiagnosticsTest, SectorsTheDumpFlagsAreNamedAndTheirDataIsKept) {
   // The directory track, and a file with more flagged sectors than are named.
   TitleDisk big(Edition::k2D, "BIG");
   big.AppendFile("LONG", Pattern(7 * 1024, 5));  // track 2 sector 1 to track 3 sector 2
-  Bytes bytes = d88build::Build(big.ToImage());
-  FlagSector(bytes, 0, 1, 2, 0x00, 0xB0);
+  Image image = big.ToImage();
+  SetFlags(image, 1, 2, 0x00, 0xB0);
   for (int r = 1; r <= 5; ++r) {
-    FlagSector(bytes, 0, 2, r, 0x00, 0xA0);
+    SetFlags(image, 2, r, 0x00, 0xA0);
   }
-  FlagSector(bytes, 0, 3, 2, 0x10, 0x00);
-  auto run = Run({WriteImage(bytes)});
+  SetFlags(image, 3, 2, 0x10, 0x00);
+  auto run = Run({WriteImages({image})});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(BeforeLast(run.err),
             (std::vector<std::string>{
@@ -548,12 +443,11 @@ TEST(DiagnosticsReaderTest, ReadsReportTheFlaggedSectorsTheyUsed) {
   TitleDisk disk(Edition::k2D, "R");
   Image image = disk.ToImage();
   image.tracks[4][2].data.resize(100);  // track 4 sector 3 is short
-  Bytes bytes = d88build::Build(image);
-  FlagSector(bytes, 0, 3, 5, 0x10, 0x00);
-  FlagSector(bytes, 0, 4, 2, 0x00, 0xB0);
-  FlagSector(bytes, 0, 4, 3, 0x00, 0xF0);  // ends the run, not used
+  SetFlags(image, 3, 5, 0x10, 0x00);
+  SetFlags(image, 4, 2, 0x00, 0xB0);
+  SetFlags(image, 4, 3, 0x00, 0xF0);  // ends the run, not used
   ScratchDir dir;
-  ASSERT_TRUE(d88build::WriteFile(dir / "r.d88", bytes));
+  ASSERT_TRUE(d88build::WriteFile(dir / "r.d88", d88build::Build(image)));
   d88::D88Image reader;
   ASSERT_TRUE(reader.Open((dir / "r.d88").string()));
   ASSERT_TRUE(reader.SelectImage(0));
@@ -637,9 +531,9 @@ TEST_F(DiagnosticsTest, WordsAfterTheImageAreNamedAndChangeNothing) {
 // --- Names on a terminal -------------------------------------------------------------
 
 TEST_F(DiagnosticsTest, ControlBytesInNamesAreEscapedOnlyOnATerminal) {
-#ifdef _WIN32
-  GTEST_SKIP() << "needs a pseudo-terminal (POSIX); a Windows console is not made here";
-#endif
+  if (!CanRun(Stdout::kTerminal)) {
+    GTEST_SKIP() << "no terminal can be made for standard output here";
+  }
   TitleDisk disk(Edition::k2D, "\x1b]0;T\x07 x\x7f");
   disk.AppendFile("\x1b[2JAB", Pattern(1024, 1));
   const std::string path = WriteImages({disk.ToImage()});
@@ -652,11 +546,11 @@ TEST_F(DiagnosticsTest, ControlBytesInNamesAreEscapedOnlyOnATerminal) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{path}, std::vector<std::string>{"-l", path}}) {
     SCOPED_TRACE(args[0]);
-    auto terminal = RunWith(Out::kTerminal, args, work_);
+    auto terminal = RunWithStdout(Stdout::kTerminal, args);
     EXPECT_EQ(terminal.status, 0);
     EXPECT_EQ(terminal.out, shown);
     EXPECT_EQ(terminal.err, "");
-    auto pipe = RunWith(Out::kPipe, args, work_);
+    auto pipe = RunWithStdout(Stdout::kPipe, args);
     EXPECT_EQ(pipe.out, raw);
     auto file = Run(args);
     EXPECT_EQ(file.out, raw);
@@ -679,7 +573,7 @@ TEST_F(DiagnosticsTest, AClosedPipeDoesNotCutTheRunShort) {
        {std::vector<std::string>{path}, std::vector<std::string>{path, "-d"}}) {
     SCOPED_TRACE(args.size());
     ClearWork();
-    auto run = RunWith(Out::kClosedPipe, args, work_);
+    auto run = RunWithStdout(Stdout::kClosedPipe, args);
     EXPECT_EQ(run.status, 1);
 #ifdef _WIN32
     // The reason is what the C runtime makes of the system's error
@@ -720,17 +614,17 @@ TEST_F(DiagnosticsTest, TheSummaryCountsImagesAndFiles) {
             "incomplete, 2 would not be written (-l: nothing was written)");
 }
 
-// --- Standard output is as it was ------------------------------------------------------
+// --- The listings of real files --------------------------------------------------------
 
-// What the tool printed on standard output before it said more on standard
-// error, kept here as it came out of the earlier build.
+// What the tool prints for an image file, the same on a file and on a pipe:
+// the listing on standard output, every warning on standard error.
 struct Listing {
   const char* file;  // in the real-world folder, or "" for the sample image
   std::string out;
   std::string err;  // with every warning, which must be true of the file
 };
 
-TEST_F(DiagnosticsTest, StandardOutputIsByteForByteAsBefore) {
+TEST_F(DiagnosticsTest, RealWorldFilesAndTheSampleGiveTheirListings) {
   const std::string maybe = "; this may not be a disk of this title\n";
   const std::string none = "d88unpack: image 0 (000): no directory: none of the ";
   const std::string quiet =
@@ -785,7 +679,7 @@ TEST_F(DiagnosticsTest, StandardOutputIsByteForByteAsBefore) {
     EXPECT_EQ(to_file.status, 0);
     EXPECT_EQ(to_file.out, l.out);
     EXPECT_EQ(to_file.err, l.err);
-    auto to_pipe = RunWith(Out::kPipe, {"-l", image}, work_);
+    auto to_pipe = RunWithStdout(Stdout::kPipe, {"-l", image});
     EXPECT_EQ(to_pipe.status, 0);
     EXPECT_EQ(to_pipe.out, l.out);
   }

@@ -255,9 +255,10 @@ TEST_F(OptionsTest, DashDPutsEveryFileInOneDirectory) {
   }
 }
 
-// After the image the original rules hold: "-d" alone means no numbered
-// directories; one or two other words are ignored, each with a warning, a
-// "-d" among two as well; three or more, or no image, are refused.
+// Words after the image file follow rules of their own: "-d" alone means
+// no numbered directories; one or two other words are ignored, each with a
+// warning, a "-d" among two as well; three or more, or no image, are
+// refused.
 TEST_F(OptionsTest, ArgumentsAfterTheImageKeepTheirRules) {
   const std::string ignored = "' after the image file is ignored";
   const std::string late = ignored + ": options go before the image file";

@@ -1,6 +1,7 @@
-// Running a program the way a user would. The interface is the same on every
-// system: program_runner_posix.cpp implements it with fork and exec,
-// program_runner_win32.cpp with CreateProcessW.
+// Running a program the way a user would, with its standard output on a
+// file, a pipe, a terminal or a pipe nobody reads. The interface is the same
+// on every system: program_runner_posix.cpp implements it with fork and
+// exec, program_runner_win32.cpp with CreateProcessW.
 
 #ifndef D88UNPACK_TESTS_SUPPORT_PROGRAM_RUNNER_H_
 #define D88UNPACK_TESTS_SUPPORT_PROGRAM_RUNNER_H_
@@ -11,6 +12,29 @@
 
 namespace d88test {
 
+// Where the program's standard output goes.
+enum class Stdout {
+  // Captured into ProgramResult::out: through a file on POSIX, a pipe on
+  // Windows.
+  kCaptured,
+  // A pipe, read to its end into ProgramResult::out.
+  kPipe,
+  // The file ProgramRun::stdout_path, created or emptied first; out stays
+  // empty.
+  kFile,
+  // A terminal in raw mode (no byte is translated), read to its end into
+  // ProgramResult::out. A pseudo-terminal on POSIX; see CanRun.
+  kTerminal,
+  // A pipe whose reading end is closed before the program starts, so that
+  // every write to it fails. SIGPIPE has its default action in the program,
+  // as under a shell.
+  kClosedPipe,
+};
+
+// Whether RunProgram can give a program this kind of standard output here:
+// every kind but kTerminal on Windows, where no console is made.
+bool CanRun(Stdout output);
+
 struct ProgramRun {
   std::filesystem::path program;
   std::vector<std::string> args;  // argument 0 first
@@ -18,38 +42,26 @@ struct ProgramRun {
   // NAME=VALUE entries over a small fixed environment (PATH and LC_ALL=C,
   // and SystemRoot on Windows); a later entry for a name wins.
   std::vector<std::string> env = {};
-  // Standard output goes to this file instead of being captured.
+  Stdout output = Stdout::kCaptured;
+  // The file standard output goes to with Stdout::kFile, and only then.
   std::filesystem::path stdout_path = {};
-#ifdef _WIN32
-  // Standard output is a pipe whose reading end is already closed (the
-  // POSIX tests make such a pipe themselves).
-  bool stdout_closed = false;
-#endif
   // The program is killed after this long (status 128 + 9, as for SIGKILL).
   int timeout_seconds = 60;
 };
 
 struct ProgramResult {
   int status = -1;  // exit status, or 128 + signal number
-  std::string out;
-  std::string err;
+  std::string out;  // standard output, for the kinds that are read
+  std::string err;  // standard error, always captured
 };
 
 // Runs the program with standard input empty, and waits for it. In a cross
 // build on POSIX the program runs under the build's emulator, with the same
-// arguments (see ExecCommand).
+// arguments. Throws std::invalid_argument for a kind CanRun refuses or a
+// stdout_path that doesn't go with the kind, and std::runtime_error when
+// the standard handles can't be made; a program that can't be started
+// gives status 127.
 ProgramResult RunProgram(const ProgramRun& run);
-
-#ifndef _WIN32
-// What to execve for `program` with `args` (argument 0 first): the program
-// itself, or in a cross build the emulator that CTest runs the tests under
-// (CMAKE_CROSSCOMPILING_EMULATOR), with the program and its arguments.
-struct ExecCommand {
-  std::string file;
-  std::vector<std::string> argv;
-};
-ExecCommand CommandFor(const std::string& program, const std::vector<std::string>& args);
-#endif
 
 }  // namespace d88test
 

@@ -1,6 +1,7 @@
-// RunProgram on Windows: CreateProcessW with the standard handles on pipes
-// (standard input on NUL), a thread draining each pipe, and a wait with a
-// deadline.
+// RunProgram on Windows: CreateProcessW with standard input on NUL,
+// standard output on a pipe or a file, standard error on a pipe, a thread
+// draining each pipe that is read, and a wait with a deadline. No console is
+// made, so Stdout::kTerminal is not offered.
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -15,21 +16,11 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "win32_text.h"
 
 namespace d88test {
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) {
-    return {};
-  }
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
 
 // One argument as the C runtime's command-line parser reads it back: in
 // quotes when it is empty or holds a space, tab or quote, with backslashes
@@ -80,7 +71,7 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& env) {
             [&](const std::string& a, const std::string& b) { return key(a) < key(b); });
   std::wstring block;
   for (const std::string& e : entries) {
-    block += Wide(e);
+    block += win32::WideFromUtf8(e);
     block += L'\0';
   }
   block += L'\0';
@@ -96,11 +87,12 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
   HANDLE get() const { return h_; }
   HANDLE* out() { return &h_; }
-  void Reset() {
+  // Closes the handle held, and holds `h` (none for INVALID_HANDLE_VALUE).
+  void Reset(HANDLE h = nullptr) {
     if (h_ != nullptr) {
       CloseHandle(h_);
-      h_ = nullptr;
     }
+    h_ = h == INVALID_HANDLE_VALUE ? nullptr : h;
   }
 
  private:
@@ -126,24 +118,40 @@ void Drain(HANDLE pipe, std::string* text) {
 
 }  // namespace
 
+bool CanRun(Stdout output) {
+  return output != Stdout::kTerminal;
+}
+
 ProgramResult RunProgram(const ProgramRun& run) {
+  if (!CanRun(run.output)) {
+    throw std::invalid_argument("no terminal for standard output on Windows (see CanRun)");
+  }
+  if ((run.output == Stdout::kFile) == run.stdout_path.empty()) {
+    throw std::invalid_argument("stdout_path goes with Stdout::kFile, and only with it");
+  }
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   Handle in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                         OPEN_EXISTING, 0, nullptr));
   Handle out_read, out_write, err_read, err_write;
-  if (run.stdout_closed) {
-    MakePipe(out_read, out_write);
-    out_read.Reset();
-  } else if (run.stdout_path.empty()) {
-    MakePipe(out_read, out_write);
-  } else {
-    *out_write.out() = CreateFileW(run.stdout_path.wstring().c_str(), GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  switch (run.output) {
+    case Stdout::kCaptured:
+    case Stdout::kPipe:
+      MakePipe(out_read, out_write);
+      break;
+    case Stdout::kClosedPipe:
+      MakePipe(out_read, out_write);
+      out_read.Reset();
+      break;
+    case Stdout::kFile:
+      out_write.Reset(CreateFileW(run.stdout_path.wstring().c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+      break;
+    case Stdout::kTerminal:
+      break;
   }
   MakePipe(err_read, err_write);
-  if (in.get() == nullptr || out_write.get() == nullptr ||
-      out_write.get() == INVALID_HANDLE_VALUE) {
+  if (in.get() == nullptr || out_write.get() == nullptr) {
     throw std::runtime_error("cannot open the standard handles");
   }
 
@@ -171,7 +179,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
     if (!line.empty()) {
       line += L' ';
     }
-    AppendQuoted(line, Wide(a));
+    AppendQuoted(line, win32::WideFromUtf8(a));
   }
   std::wstring environment = EnvironmentBlock(run.env);
   const std::wstring program = run.program.wstring();

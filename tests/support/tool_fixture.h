@@ -32,6 +32,7 @@ class ToolTest : public ::testing::Test {
   }
 
   // Runs d88unpack in the working directory; `args` follow the program name.
+  // Standard output is captured (Stdout::kCaptured).
   ProgramResult Run(const std::vector<std::string>& args,
                     const std::vector<std::string>& env = {}) {
     return RunProgram({.program = D88UNPACK_EXE, .args = Argv(args), .cwd = work_, .env = env});
@@ -39,8 +40,17 @@ class ToolTest : public ::testing::Test {
   // The same with standard output going to the file `stdout_path`.
   ProgramResult RunToFile(const std::vector<std::string>& args,
                           const std::filesystem::path& stdout_path) {
+    return RunProgram({.program = D88UNPACK_EXE,
+                       .args = Argv(args),
+                       .cwd = work_,
+                       .output = Stdout::kFile,
+                       .stdout_path = stdout_path});
+  }
+  // The same with standard output of the kind `output`, which CanRun must
+  // allow here (kFile goes through RunToFile).
+  ProgramResult RunWithStdout(Stdout output, const std::vector<std::string>& args) {
     return RunProgram(
-        {.program = D88UNPACK_EXE, .args = Argv(args), .cwd = work_, .stdout_path = stdout_path});
+        {.program = D88UNPACK_EXE, .args = Argv(args), .cwd = work_, .output = output});
   }
 
   // Empties the working directory.
