@@ -71,11 +71,20 @@ TEST(NamePolicyTest, FileNamesFollowTheOptionTheLocaleAndTheSystem) {
       NameVerdict verdict;
       std::string file;
     };
+    // The bytes as they stand, where the output tree takes them as one
+    // component: on Windows (which never keeps names raw) ':' and '\\' are
+    // separators too.
+    const NameVerdict windows_unsafe =
+        d88unpack::kThisSystem.unicode ? NameVerdict::kUnsafe : NameVerdict::kAsIs;
     const Name raw_names[] = {
-        {"README", NameVerdict::kAsIs, "README"}, {"A:B", NameVerdict::kAsIs, "A:B"},
-        {kKanji, NameVerdict::kAsIs, kKanji},     {kSo, NameVerdict::kAsIs, kSo},
-        {"\\", NameVerdict::kAsIs, "\\"},         {"..", NameVerdict::kUnsafe, ".."},
-        {"a/b", NameVerdict::kUnsafe, "a/b"},     {"", NameVerdict::kUnsafe, ""},
+        {"README", NameVerdict::kAsIs, "README"},
+        {"A:B", windows_unsafe, "A:B"},
+        {kKanji, NameVerdict::kAsIs, kKanji},
+        {kSo, windows_unsafe, kSo},
+        {"\\", windows_unsafe, "\\"},
+        {"..", NameVerdict::kUnsafe, ".."},
+        {"a/b", NameVerdict::kUnsafe, "a/b"},
+        {"", NameVerdict::kUnsafe, ""},
     };
     const Name decoded_names[] = {
         {"README", NameVerdict::kAsIs, "README"}, {"A:B", NameVerdict::kEscaped, "A%3AB"},
