@@ -2,6 +2,7 @@
 // with a handful of files, for trying the tool out.
 //
 //   d88sample OUTPUT.d88
+//   d88sample --help
 
 #include <cstdio>
 #include <cstring>
@@ -18,9 +19,17 @@ d88build::Bytes Text(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "Usage: %s OUTPUT.d88\n", argc > 0 ? argv[0] : "d88sample");
-    return 1;
+  // One word, the file to write; a word that starts with '-' is an option,
+  // and the only one there is asks for this text.
+  const bool help =
+      argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fprintf(help ? stdout : stderr,
+                 "Usage: d88sample OUTPUT.d88\n"
+                 "Writes a small D88 file of the title's layout to try d88unpack on: one 2D and\n"
+                 "one 2HD image with a few files (write it as ./-NAME for a name that starts\n"
+                 "with -).\n");
+    return help ? 0 : 1;
   }
   using d88build::Edition;
   using d88build::Pattern;

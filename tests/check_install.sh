@@ -15,14 +15,16 @@ prefix=$scratch/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 # Exactly the program, its licence and its manual page; on Windows
-# (D88_INSTALL_LAYOUT=windows) the program, README.md and LICENSE side by
-# side, as the ZIP package has them.
+# (D88_INSTALL_LAYOUT=windows) the program, README.md, LICENSE, the examples
+# and the sample image side by side, as the ZIP package has them.
 installed=$(cd "$prefix" && find . -type f | sort)
 if [ "${D88_INSTALL_LAYOUT:-}" = windows ]; then
   program=$prefix/d88unpack.exe
-  expected='./LICENSE
+  expected='./EXAMPLES.txt
+./LICENSE
 ./README.md
-./d88unpack.exe'
+./d88unpack.exe
+./sample.d88'
 else
   program=$prefix/bin/d88unpack
   expected='./bin/d88unpack

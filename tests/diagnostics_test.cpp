@@ -340,14 +340,14 @@ TEST_F(DiagnosticsTest, EntriesWithNothingToWriteOrThatReplaceAFileAreReported) 
         "nothing to write",
         "COMMON: written again for image 1 entry 1, replacing the file of image 0 entry 1 (-d puts "
         "the files of every image in one directory)"}},
+      // A list says what would happen.
       {{"-l", "-d", "-C", "out", path},
-       {"out/SAME: written again for image 0 entry 3, replacing the file of entry 2 (two entries "
-        "of one name)",
+       {"out/SAME: would be written again for image 0 entry 3, and would replace the file of "
+        "entry 2 (two entries of one name)",
         "image 0 entry 4 \"BACK\": ends (track 05 sector 01) before it starts (track 05 sector "
-        "02): "
-        "nothing to write",
-        "out/COMMON: written again for image 1 entry 1, replacing the file of image 0 entry 1 (-d "
-        "puts the files of every image in one directory)"}},
+        "02): nothing to write",
+        "out/COMMON: would be written again for image 1 entry 1, and would replace the file of "
+        "image 0 entry 1 (-d puts the files of every image in one directory)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -477,31 +477,26 @@ TEST_F(DiagnosticsTest, WordsAfterTheImageAreNamedAndChangeNothing) {
   const std::string path = WriteImages({small.disk.ToImage()});
   d88build::WriteFile(work_ / "notes.txt", {'x'});
   const std::string ignored = "' after the image file is ignored";
-  const std::string late = ignored + ": options go before the image file";
+  const std::string unknown = ignored + ": it is not an option of this tool";
   const std::string second = ignored + ": one image file is read per run";
+  const std::string dash_d =
+      ignored + ": -d counts after the image file only as the one word there";
   struct Case {
     std::vector<std::string> words;
     std::vector<std::string> warnings;
   };
   const Case cases[] = {
       {{"keep"}, {"'keep" + ignored}},
-      {{"-D"}, {"'-D" + late}},
-      {{"-l"}, {"'-l" + late}},
-      {{"--help"}, {"'--help" + late}},
-      {{"-C", "out"}, {"'-C out" + late}},
-      {{"--directory", "out"}, {"'--directory out" + late}},
+      {{"-D"}, {"'-D" + unknown}},
+      {{"--lis"}, {"'--lis" + unknown}},
+      {{"-lq"}, {"'-lq" + unknown}},
       {{"other.D88"}, {"'other.D88" + second}},
       {{"notes.txt"}, {"'notes.txt" + second}},
       {{"a\x1b[2Jb"}, {"'a\\x1b[2Jb" + ignored}},
-      {{"x", "-d"},
-       {"'x" + ignored, "'-d" + ignored +
-                            ": -d counts after the image file only as the one word there; "
-                            "options go before the image file"}},
-      {{"-d", "x"},
-       {"'-d" + ignored +
-            ": -d counts after the image file only as the one word there; options go before the "
-            "image file",
-        "'x" + ignored}},
+      {{"x", "-d"}, {"'x" + ignored, "'-d" + dash_d}},
+      {{"-d", "x"}, {"'-d" + dash_d, "'x" + ignored}},
+      // After "--" even the tool's options are words.
+      {{"--", "-l"}, {"'-l" + unknown}},
   };
   const std::string out = kRecognised2D + "\n[SMALL] -> 000\n" + small.listing;
   for (const Case& c : cases) {
@@ -591,6 +586,82 @@ TEST_F(DiagnosticsTest, AClosedPipeDoesNotCutTheRunShort) {
   }
 }
 
+// --- Many warnings of a kind -------------------------------------------------------------
+
+// An image says at most 8 warnings of a kind, then how many more there
+// were; -v says them all.
+TEST_F(DiagnosticsTest, AnImageSaysAFewWarningsOfAKindAndCountsTheRest) {
+  TitleDisk disk(Edition::k2D, "NOISY");
+  for (int k = 0; k < 12; ++k) {
+    disk.AddEntry(MakeEntry("GONE" + std::to_string(k), 0x30, 1, 0x30, 1));
+  }
+  for (int k = 0; k < 10; ++k) {
+    disk.AddEntry(MakeEntry("", 0x02, 1, 0x02, 1));
+  }
+  const Image image = KeepTracks(disk.ToImage(), 1, 3);
+  const std::string path = WriteImages({image, image});
+  auto count = [](const std::string& err, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  const ProgramResult run = Run({path});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(count(run.err, "is not on the image: not written"), 16u);
+  EXPECT_EQ(count(run.err, "unsafe file name \""), 16u);
+  for (int i : {0, 1}) {
+    const std::string image_i = " in image " + std::to_string(i);
+    EXPECT_NE(run.err.find("d88unpack: ... and 2 more like this" + image_i +
+                           " (an unsafe file name)\n"
+                           "d88unpack: ... and 4 more like this" +
+                           image_i + " (a first sector not on the image)\n"),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_EQ(LastLine(run.err), SummaryLine(2, 0, 0, 0, 44));
+  const ProgramResult verbose = Run({"-v", path});
+  EXPECT_EQ(count(verbose.err, "is not on the image: not written"), 24u);
+  EXPECT_EQ(count(verbose.err, "unsafe file name \""), 20u);
+  EXPECT_EQ(count(verbose.err, "more like this"), 0u);
+  EXPECT_EQ(verbose.out, run.out);
+}
+
+// --- Files that are not D88 files ----------------------------------------------------
+
+// A file of another kind says so once, naming what its first header gets
+// wrong, rather than warning about the image it can't be.
+TEST_F(DiagnosticsTest, AFileThatIsNoD88FileIsNamedSo) {
+  // The start of a PNG picture: its signature, then chunks.
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0x0d, 'I', 'H', 'D', 'R'};
+  const Bytes rest = Pattern(5008 - png.size(), 7);
+  png.insert(png.end(), rest.begin(), rest.end());
+  png[0x1b] = 0x0d;                                                        // media type
+  png[0x1c] = 0x20, png[0x1d] = 0x1c, png[0x1e] = 0xf6, png[0x1f] = 0x27;  // disk size
+  png[0x20] = 0x10, png[0x21] = 0x00, png[0x22] = 0x00, png[0x23] = 0x00;  // track 0
+  const std::string path = WriteImage(png, "picture.png");
+  const ProgramResult run = Run({path});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, kUnsupported +
+                         "d88unpack: ../picture.png: not a D88 file: its header gives media type "
+                         "0x0d, a disk size of 670440480 bytes in a file of 5008, and track 0 at "
+                         "offset 0x10, inside the header\n"
+                         "d88unpack: 0 images read, 1 skipped; 0 files written whole, 0 written "
+                         "incomplete, 0 not written\n");
+  EXPECT_EQ(Run({path, "--strict"}).status, 1);
+  // A D88 image of another media type, cut short, is still one.
+  Image dd = SmallDisk().ToImage();
+  dd.media = 0x10;
+  Bytes cut = Build(dd);
+  cut.resize(cut.size() / 2);
+  const ProgramResult other = Run({WriteImage(cut, "cut.d88")});
+  EXPECT_NE(other.err.find("media type 0x10 (2DD) is not one this tool reads"), std::string::npos)
+      << other.err;
+  EXPECT_EQ(other.err.find("not a D88 file"), std::string::npos) << other.err;
+}
+
 // --- The summary -------------------------------------------------------------------------
 
 TEST_F(DiagnosticsTest, TheSummaryCountsImagesAndFiles) {
@@ -652,11 +723,8 @@ TEST_F(DiagnosticsTest, RealWorldFilesAndTheSampleGiveTheirListings) {
        kRecognised2D + "\n[D77_DISK] -> 000\n" +
            "\t\t\t\t\t\t\t\t   START:09 09    END:09 09   SIZE:0400\n",
 #ifdef _WIN32
-       // Decoded names: a control byte can't be in a Windows name. The
-       // warning shows it escaped, as every warning does.
-       "d88unpack: image 0 entry 1: \"\\x09\\x09\\x09\\x09\\x09\\x09\\x09\\x09\" (bytes 09 09 09 "
-       "09 09 09 09 09) can't be a file name as it stands: written as "
-       "\"%09%09%09%09%09%09%09%09\"\n"
+       // Decoded names: a control byte can't be in a Windows name, so the
+       // file would have had an escaped name.
        "d88unpack: 000/%09%09%09%09%09%09%09%09: first sector (track 09 sector 09) is not on the "
        "image: not written\n"
 #else

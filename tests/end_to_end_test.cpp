@@ -52,6 +52,25 @@ TEST_F(EndToEndTest, SampleImageFromTheGenerator) {
   EXPECT_EQ(fs::file_size(work_ / "001/PROGRAM"), 12u * 1024);
 }
 
+// The sample generator takes its one word as the file to write, unless it
+// looks like an option. (Its text ends lines as the system does.)
+TEST_F(EndToEndTest, TheSampleGeneratorExplainsItself) {
+  const std::string usage = "Usage: d88sample OUTPUT.d88";
+  for (const std::string option : {"--help", "-h"}) {
+    const ProgramResult help =
+        RunProgram({.program = D88SAMPLE_EXE, .args = {"d88sample", option}, .cwd = work_});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with(usage)) << help.out;
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"d88sample", "-x"}, {"d88sample"}, {"d88sample", "a", "b"}}) {
+    const ProgramResult wrong = RunProgram({.program = D88SAMPLE_EXE, .args = args, .cwd = work_});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_TRUE(wrong.err.starts_with(usage)) << wrong.err;
+  }
+  EXPECT_TRUE(Output().empty());
+}
+
 TEST_F(EndToEndTest, ImageFilesThatCannotBeRead) {
   fs::create_directory(dir_ / "dir.d88");
   struct Case {

@@ -184,6 +184,66 @@ TEST_F(JapaneseNamesTest, TheLocaleDecidesWhetherTheOptionDecodes) {
   }
 }
 
+// In a UTF-8 locale, names in Shift-JIS written and listed as bytes show
+// garbled: one line, once a run, says so and names -O cp932.
+TEST_F(JapaneseNamesTest, AUtf8LocaleGetsAHintAboutShiftJisNames) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names files in Unicode: names are always decoded there";
+#endif
+  const std::string image = WriteNamesDisk({"\x8a\xbf\x8e\x9a", "\xb1\xb2\xb3", "ABC"});
+  const std::string hint =
+      "d88unpack: names on this disk are Shift-JIS (code page 932), written and listed as its "
+      "bytes; -O cp932 decodes them to UTF-8\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    bool hinted;
+  };
+  const Case cases[] = {
+      {{image}, {"LC_ALL=C.UTF-8"}, true},
+      {{"-l", image, "-d"}, {"LC_ALL=", "LANG=en_US.UTF-8"}, true},
+      {{image}, {}, false},                               // the C locale shows bytes as they are
+      {{"-O", "raw", image}, {"LC_ALL=C.UTF-8"}, false},  // asked for
+      {{"-O", "cp932", image}, {"LC_ALL=C.UTF-8"}, false},
+      {{image}, {"LC_ALL=", "LANG=ja_JP.SJIS"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + ::testing::PrintToString(c.env));
+    ClearWork();
+    const d88test::ProgramResult result = Run(c.args, c.env);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err.find(hint) != std::string::npos, c.hinted) << result.err;
+    EXPECT_EQ(result.err.find(hint), result.err.rfind(hint));
+  }
+  // An ASCII disk gets none.
+  ClearWork();
+  const d88test::ProgramResult ascii =
+      Run({WriteImage(d88build::Build(TitleDisk(Edition::k2D, "PLAIN").ToImage()))},
+          {"LC_ALL=C.UTF-8"});
+  EXPECT_EQ(ascii.err, "");
+}
+
+// A name that is escaped is said so only for a file that is written.
+TEST_F(JapaneseNamesTest, AnEscapedNameIsWarnedAboutOnlyWhenItsFileIsWritten) {
+  TitleDisk disk(Edition::k2D, "DISK");
+  disk.AppendFile("A:B", Bytes(1024, 1));
+  disk.AddEntry(d88build::MakeEntry("C:D", 0x30, 1, 0x30, 1));  // not on the image
+  const std::string image = WriteImage(d88build::Build(d88test::KeepTracks(disk.ToImage(), 1, 3)));
+  const d88test::ProgramResult run = Run({"-O", "cp932", image});
+  EXPECT_EQ(run.err,
+            "d88unpack: image 0 entry 1: \"A:B\" (bytes 41 3a 42) can't be a file name as it "
+            "stands: written as \"A%3AB\"\n"
+            "d88unpack: 000/C%3AD: first sector (track 30 sector 01) is not on the image: not "
+            "written\n"
+            "d88unpack: 1 image read, 0 skipped; 1 file written whole, 0 written incomplete, 1 "
+            "not written\n");
+  const d88test::ProgramResult list = Run({"-l", "-O", "cp932", image});
+  EXPECT_NE(list.err.find("can't be a file name as it stands: would be written as \"A%3AB\""),
+            std::string::npos)
+      << list.err;
+  EXPECT_EQ(list.err.find("C:D"), std::string::npos) << list.err;
+}
+
 TEST_F(JapaneseNamesTest, NamesThatDifferOnlyInCase) {
   const std::string image = WriteNamesDisk({"ABC", "AbC"});
   const d88test::ProgramResult result = Run({"-O", "cp932", image});

@@ -171,16 +171,17 @@ TEST(OutputBoundaryTest, TheOutputTreeRefusesOtherNames) {
       d88unpack::OutputDir::OpenRoot((scratch / "root").string(), &error);
   ASSERT_TRUE(root.IsOpen()) << error;
   const uint8_t data[] = {1, 2, 3};
+  d88unpack::OutputError failed;
   for (const std::string& name :
        std::vector<std::string>{"", ".", "..", "../x", "sub/x", std::string("x\0y", 3)}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(root.WriteFile(name, data, sizeof data, &error));
-    EXPECT_EQ(error, "cannot create: not a plain name");
-    EXPECT_FALSE(root.OpenSubdirectory(name, &error).IsOpen());
-    EXPECT_EQ(error, "cannot create directory: not a plain name");
+    EXPECT_FALSE(root.WriteFile(name, data, sizeof data, &failed));
+    EXPECT_EQ(failed.reason, "cannot create: not a plain name");
+    EXPECT_FALSE(root.OpenSubdirectory(name, &failed).IsOpen());
+    EXPECT_EQ(failed.reason, "cannot create directory: not a plain name");
   }
   EXPECT_EQ(d88test::Snapshot(scratch.path()), (d88test::Tree{{"root", "<dir>"}}));
-  EXPECT_TRUE(root.WriteFile("x", data, sizeof data, &error)) << error;
+  EXPECT_TRUE(root.WriteFile("x", data, sizeof data, &failed)) << failed.reason;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "name_policy.h"
 #include "tool_fixture.h"
 
 namespace {
@@ -27,6 +28,7 @@ std::string AsRun(std::string err) {
   for (const auto& [list, run] :
        {std::pair<std::string, std::string>{" would not be written (-l: nothing was written)",
                                             " not written"},
+        {", and would replace", ", replacing"},
         {" would be written", " written"}}) {
     for (size_t at = err.find(list); at != std::string::npos; at = err.find(list, at)) {
       err.replace(at, list.size(), run);
@@ -68,7 +70,9 @@ TEST_F(OptionsTest, HelpAndVersionPrintAndExtractNothing) {
     std::vector<std::string> args;
     std::string starts;
   };
-  const Case cases[] = {{{"-h", image_}, kUsage}, {{"-V", image_}, "d88unpack "}};
+  const Case cases[] = {{{"-h", image_}, "Usage: d88unpack [-l]"},
+                        {{image_, "--help"}, "Usage: d88unpack [-l]"},
+                        {{"-V", image_}, "d88unpack "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     ProgramResult r = Run(c.args);
@@ -77,6 +81,36 @@ TEST_F(OptionsTest, HelpAndVersionPrintAndExtractNothing) {
     EXPECT_TRUE(r.out.starts_with(c.starts)) << r.out;
     EXPECT_TRUE(Output().empty());
   }
+}
+
+// The help names every option once, and its synopsis is the README's.
+TEST_F(OptionsTest, HelpAgreesWithTheReadme) {
+  const std::string readme = ReadFileBytes(D88_README);
+  const std::string fence = "## Usage\n\n```\n";
+  const size_t at = readme.find(fence);
+  ASSERT_NE(at, std::string::npos);
+  const std::string synopsis =
+      readme.substr(at + fence.size(), readme.find('\n', at + fence.size()) - at - fence.size());
+  // Whatever argument 0 is, the help names the program as it is typed.
+  const ProgramResult help = RunProgram(
+      {.program = D88UNPACK_EXE, .args = {"/some/where/d88unpack.exe", "--help"}, .cwd = work_});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: " + synopsis + "\n")) << help.out;
+  for (const std::string option :
+       {"-l, --list ", "-d ", "-v, --verbose ", "--strict ", "-C, --directory DIR ",
+        "-O, --name-encoding ENC ", "-h, --help ", "-V, --version ", "  -- "}) {
+    size_t n = 0;
+    for (size_t i = help.out.find(option); i != std::string::npos;
+         i = help.out.find(option, i + 1)) {
+      ++n;
+    }
+    EXPECT_EQ(n, 1u) << option << "\n" << help.out;
+  }
+  const bool decoded_always = help.out.find("no raw names") != std::string::npos;
+  EXPECT_EQ(decoded_always, d88unpack::kThisSystem.unicode) << help.out;
+  // A usage error says where to look.
+  const ProgramResult usage = Run({});
+  EXPECT_TRUE(usage.err.ends_with("Try 'd88unpack --help' for more information.\n"));
 }
 
 // A list-only run prints exactly what a run prints, warnings and status
@@ -255,16 +289,47 @@ TEST_F(OptionsTest, DashDPutsEveryFileInOneDirectory) {
   }
 }
 
-// Words after the image file follow rules of their own: "-d" alone means
-// no numbered directories; one or two other words are ignored, each with a
-// warning, a "-d" among two as well; three or more, or no image, are
-// refused.
+// The tool's options mean the same after the image file as before it.
+TEST_F(OptionsTest, OptionsAfterTheImageMeanWhatTheyMeanBefore) {
+  struct Case {
+    std::vector<std::string> after;
+    std::vector<std::string> before;
+  };
+  const Case cases[] = {
+      {{image_, "-l"}, {"-l", image_}},
+      {{image_, "--list", "-d"}, {"--list", "-d", image_}},
+      {{image_, "-C", "out"}, {"-C", "out", image_}},
+      {{image_, "--directory=out", "-d"}, {"-d", "--directory=out", image_}},
+      {{image_, "-lCout"}, {"-lCout", image_}},
+      {{image_, "-O", "cp932", "-v", "--strict"}, {"-O", "cp932", "-v", "--strict", image_}},
+      {{image_, "-C"}, {"-C"}},
+      {{image_, "-O", "utf8"}, {"-O", "utf8", image_}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.after));
+    ClearWork();
+    fs::create_directory(work_ / "out");
+    const ProgramResult after = Run(c.after);
+    const Tree after_tree = Output();
+    ClearWork();
+    fs::create_directory(work_ / "out");
+    const ProgramResult before = Run(c.before);
+    EXPECT_EQ(after.status, before.status);
+    EXPECT_EQ(after.out, before.out);
+    EXPECT_EQ(after.err, before.err);
+    EXPECT_EQ(after_tree, Output());
+  }
+}
+
+// The other words after the image file follow rules of their own: "-d"
+// alone means no numbered directories; one or two other words are ignored,
+// each with a warning, a "-d" among two as well; three or more, or no
+// image, are refused.
 TEST_F(OptionsTest, ArgumentsAfterTheImageKeepTheirRules) {
   const std::string ignored = "' after the image file is ignored";
-  const std::string late = ignored + ": options go before the image file";
-  const std::string dash_d = ignored +
-                             ": -d counts after the image file only as the one word there; "
-                             "options go before the image file";
+  const std::string unknown = ignored + ": it is not an option of this tool";
+  const std::string dash_d =
+      ignored + ": -d counts after the image file only as the one word there";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -277,9 +342,9 @@ TEST_F(OptionsTest, ArgumentsAfterTheImageKeepTheirRules) {
        false,
        {"COMMON: written again for image 1 entry 1, replacing the file of image 0 entry 1 (-d "
         "puts the files of every image in one directory)"}},
-      {{image_, "-D"}, 0, true, {"'-D" + late}},
+      {{image_, "-D"}, 0, true, {"'-D" + unknown}},
       {{image_, "keep"}, 0, true, {"'keep" + ignored}},
-      {{image_, "--list"}, 0, true, {"'--list" + late}},  // an option after the image is a word
+      {{image_, "--lis"}, 0, true, {"'--lis" + unknown}},
       {{image_, "-d", "x"}, 0, true, {"'-d" + dash_d, "'x" + ignored}},
       {{image_, "x", "-d"}, 0, true, {"'x" + ignored, "'-d" + dash_d}},
       {{image_, "x", "y"}, 0, true, {"'x" + ignored, "'y" + ignored}},

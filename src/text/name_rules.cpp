@@ -1,5 +1,6 @@
 #include "name_rules.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -245,6 +246,20 @@ FileName Cp932FileName(std::string_view raw) {
     }
   }
   return result;
+}
+
+bool IsCp932Text(std::string_view raw) {
+  if (std::ranges::none_of(raw, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return false;  // ASCII, as most names are
+  }
+  bool beyond_ascii = false;
+  for (const Unit& u : SplitCp932(raw)) {
+    if (!u.valid || IsControl(u.cp)) {
+      return false;
+    }
+    beyond_ascii = beyond_ascii || u.cp >= 0x80;
+  }
+  return beyond_ascii;
 }
 
 std::string Cp932DisplayName(std::string_view raw) {

@@ -47,6 +47,11 @@ struct FileName {
 // (at most 9 bytes, but any length works).
 FileName Cp932FileName(std::string_view raw);
 
+// Whether `raw` is text in code page 932 beyond ASCII: every byte part of a
+// character of the code page, and at least one character that is not
+// ASCII (kana, kanji, a full-width form).
+bool IsCp932Text(std::string_view raw);
+
 // A disk name from an image header for display: UTF-8, with each byte that
 // isn't a character of the code page, and each control character, as %XX.
 std::string Cp932DisplayName(std::string_view raw);

@@ -10,33 +10,60 @@
 namespace d88unpack {
 namespace {
 
-enum class Sets { kHelp, kVersion, kList, kFlat, kDirectory, kNameEncoding };
+// The options that take no value, as given.
+struct Flags {
+  bool help = false;
+  bool version = false;
+  bool list = false;
+  bool flat = false;
+  bool verbose = false;
+  bool strict = false;
+};
+
+// What an option that takes a value sets.
+enum class Value { kNone, kDirectory, kNameEncoding };
 
 // One option of the command line, as it is spelled, parsed and helped.
 struct OptionSpec {
-  char letter;
+  char letter;             // '\0': none
   const char* long_name;   // nullptr: none
   const char* value;       // the value's name in the help, nullptr: takes none
   const char* value_kind;  // what a missing value should have been
-  Sets sets;
+  bool Flags::*flag;       // what an option without a value sets
+  Value sets;
   const char* help;
 };
 
+#ifdef _WIN32
+constexpr const char* kNameEncodingHelp = "cp932, which names always are here (no raw names)";
+#else
+constexpr const char* kNameEncodingHelp = "names raw (the default) or decoded from cp932 to UTF-8";
+#endif
+
 // In the order of the help text.
-constexpr std::array<OptionSpec, 6> kOptions = {{
-    {'l', "list", nullptr, nullptr, Sets::kList,
+constexpr std::array<OptionSpec, 8> kOptions = {{
+    {'l', "list", nullptr, nullptr, &Flags::list, Value::kNone,
      "list the files and check them, but write nothing"},
-    {'C', "directory", "DIR", "a directory", Sets::kDirectory,
+    {'d', nullptr, nullptr, nullptr, &Flags::flat, Value::kNone,
+     "put the files of every image in one directory"},
+    {'v', "verbose", nullptr, nullptr, &Flags::verbose, Value::kNone,
+     "print every warning (else 8 of a kind per image)"},
+    {'\0', "strict", nullptr, nullptr, &Flags::strict, Value::kNone,
+     "status 1 if an image or a file was not read whole"},
+    {'C', "directory", "DIR", "a directory", nullptr, Value::kDirectory,
      "extract under DIR instead of the current directory"},
-    {'O', "name-encoding", "ENC", "an encoding", Sets::kNameEncoding,
-     "names raw (the default) or decoded from cp932 to UTF-8"},
-    {'d', nullptr, nullptr, nullptr, Sets::kFlat,
-     "put every file in one directory (as -d after d88file)"},
-    {'h', "help", nullptr, nullptr, Sets::kHelp, "print this help and exit"},
-    {'V', "version", nullptr, nullptr, Sets::kVersion, "print the version and exit"},
+    {'O', "name-encoding", "ENC", "an encoding", nullptr, Value::kNameEncoding, kNameEncodingHelp},
+    {'h', "help", nullptr, nullptr, &Flags::help, Value::kNone, "print this help and exit"},
+    {'V', "version", nullptr, nullptr, &Flags::version, Value::kNone, "print the version and exit"},
 }};
 
+constexpr const char* kSynopsis =
+    "d88unpack [-l] [-d] [-v] [--strict] [-C DIR] [-O ENC] [--] IMAGE.d88 [-d]";
+
 const OptionSpec* FindLetter(char letter) {
+  if (letter == '\0') {
+    return nullptr;
+  }
   const auto* it = std::ranges::find(kOptions, letter, &OptionSpec::letter);
   return it != kOptions.end() ? it : nullptr;
 }
@@ -87,24 +114,70 @@ class Parser {
   }
 
   Options Parse() {
-    while (next_ < argc_ && argv_[next_][0] == '-') {
+    bool options_ended = false;
+    bool image_seen = false;
+    std::vector<std::string> words;  // after the image, not the tool's options
+    while (next_ < argc_) {
       const std::string_view arg = argv_[next_++];
-      if (arg == "--") {
-        break;
+      if (!options_ended && arg == "--") {
+        options_ended = true;
+        continue;
       }
-      const std::string why = arg[1] == '-' ? LongOption(arg) : Cluster(arg);
-      if (!why.empty()) {
-        return Refused(why);
+      // Before the image every word that starts with '-' must be an option;
+      // after it, -d alone and what the tool doesn't know are words.
+      const bool option = !options_ended && arg.starts_with('-') &&
+                          (!image_seen || (arg != "-d" && IsToolOption(arg)));
+      if (option) {
+        const std::string why = arg.starts_with("--") ? LongOption(arg) : Cluster(arg);
+        if (!why.empty()) {
+          return Refused(why);
+        }
+      } else if (!image_seen) {
+        options_.image_path = arg;
+        image_seen = true;
+      } else {
+        words.emplace_back(arg);
       }
     }
-    if (help_ || version_) {
-      options_.action = help_ ? Options::Action::kHelp : Options::Action::kVersion;
+    options_.list_only = flags_.list;
+    options_.make_subdirectories = !flags_.flat;
+    options_.verbose = flags_.verbose;
+    options_.strict = flags_.strict;
+    if (flags_.help || flags_.version) {
+      options_.action = flags_.help ? Options::Action::kHelp : Options::Action::kVersion;
       return options_;
     }
-    return Rest();
+    if (!image_seen || words.size() > 2) {
+      return Refused("");
+    }
+    if (words.size() == 1 && words[0] == "-d") {
+      options_.make_subdirectories = false;
+    } else {
+      options_.ignored_words = std::move(words);
+    }
+    options_.action = Options::Action::kExtract;
+    return options_;
   }
 
  private:
+  // Whether a word is spelled as options of the tool: a long option it has,
+  // or a cluster of its letters (a letter that takes a value ends it).
+  static bool IsToolOption(std::string_view arg) {
+    if (arg.starts_with("--")) {
+      return FindLong(arg.substr(2, arg.find('=') - 2)) != nullptr;
+    }
+    for (size_t k = 1; k < arg.size(); ++k) {
+      const OptionSpec* spec = FindLetter(arg[k]);
+      if (spec == nullptr) {
+        return false;
+      }
+      if (spec->value != nullptr) {
+        return true;
+      }
+    }
+    return arg.size() > 1;
+  }
+
   // --name, --name=VALUE or --name VALUE.
   std::string LongOption(std::string_view arg) {
     const std::string_view name = arg.substr(2);
@@ -160,42 +233,14 @@ class Parser {
   }
 
   std::string Set(const OptionSpec& spec, const std::string& value) {
-    switch (spec.sets) {
-      case Sets::kHelp:
-        help_ = true;
-        break;
-      case Sets::kVersion:
-        version_ = true;
-        break;
-      case Sets::kList:
-        options_.list_only = true;
-        break;
-      case Sets::kFlat:
-        options_.make_subdirectories = false;
-        break;
-      case Sets::kDirectory:
-        options_.output_directory = value;
-        break;
-      case Sets::kNameEncoding:
-        return ParseNameEncoding(value, &options_.name_encoding);
+    if (spec.flag != nullptr) {
+      flags_.*spec.flag = true;
+    } else if (spec.sets == Value::kDirectory) {
+      options_.output_directory = value;
+    } else {
+      return ParseNameEncoding(value, &options_.name_encoding);
     }
     return "";
-  }
-
-  // IMAGE, IMAGE -d, or IMAGE and one or two words that are ignored.
-  Options Rest() {
-    const int rest = argc_ - next_;
-    if (rest < 1 || rest > 3) {
-      return Refused("");
-    }
-    options_.image_path = argv_[next_];
-    if (rest == 2 && std::strcmp(argv_[next_ + 1], "-d") == 0) {
-      options_.make_subdirectories = false;
-    } else {
-      options_.ignored_words.assign(argv_ + next_ + 1, argv_ + argc_);
-    }
-    options_.action = Options::Action::kExtract;
-    return options_;
   }
 
   Options Refused(const std::string& why) {
@@ -208,8 +253,7 @@ class Parser {
   const char* const* argv_;
   int next_ = 1;
   Options options_;
-  bool help_ = false;
-  bool version_ = false;
+  Flags flags_;
 };
 
 // Whether a word has an extension D88 files go by.
@@ -223,13 +267,6 @@ bool HasImageExtension(const std::string& word) {
          extension == "98d";
 }
 
-// An option that takes the next word as a directory: -C, --directory, or a
-// cluster of letters ending in C.
-bool TakesDirectory(const std::string& word) {
-  return word == "--directory" ||
-         (word.size() >= 2 && word[0] == '-' && word[1] != '-' && word.back() == 'C');
-}
-
 }  // namespace
 
 Options ParseCommandLine(int argc, const char* const* argv) {
@@ -239,38 +276,36 @@ Options ParseCommandLine(int argc, const char* const* argv) {
 std::vector<std::string> IgnoredWordWarnings(
     const std::vector<std::string>& words, const std::function<bool(const std::string&)>& is_file) {
   std::vector<std::string> warnings;
-  for (size_t k = 0; k < words.size(); ++k) {
-    const std::string& word = words[k];
-    std::string shown = Printable(word);
+  for (const std::string& word : words) {
     std::string why;
     if (word == "-d") {
-      why =
-          "-d counts after the image file only as the one word there; options go before the "
-          "image file";
-    } else if (!word.empty() && word[0] == '-') {
-      if (TakesDirectory(word) && k + 1 < words.size()) {
-        shown += ' ' + Printable(words[++k]);
-      }
-      why = "options go before the image file";
+      why = "-d counts after the image file only as the one word there";
+    } else if (word.size() > 1 && word[0] == '-') {
+      why = "it is not an option of this tool";
     } else if (is_file(word) || HasImageExtension(word)) {
       why = "one image file is read per run";
     }
-    warnings.push_back("'" + shown + "' after the image file is ignored" +
+    warnings.push_back("'" + Printable(word) + "' after the image file is ignored" +
                        (why.empty() ? "" : ": " + why));
   }
   return warnings;
 }
 
 std::string UsageText(const std::string& program_name) {
-  return "Usage: " + program_name + " [d88file]\n" + "       -d : not make sub directory\n";
+  return "Usage: " + program_name + " [d88file]\n" + "       -d : not make sub directory\n" +
+         "Try 'd88unpack --help' for more information.\n";
 }
 
-std::string HelpText(const std::string& program_name) {
-  std::string text = UsageText(program_name);
+std::string HelpText() {
+  std::string text = std::string("Usage: ") + kSynopsis +
+                     "\n"
+                     "Lists the files on the title's disks in a D88 file and writes each one out,\n"
+                     "those of image N into the directory N (000, 001, ...). Options may also\n"
+                     "follow IMAGE.d88.\n\n";
   for (const OptionSpec& o : kOptions) {
-    std::string spelled = std::string("-") + o.letter;
+    std::string spelled = o.letter != '\0' ? std::string("-") + o.letter : "  ";
     if (o.long_name != nullptr) {
-      spelled += std::string(", --") + o.long_name;
+      spelled += std::string(o.letter != '\0' ? ", --" : "  --") + o.long_name;
     }
     if (o.value != nullptr) {
       spelled += std::string(" ") + o.value;
@@ -278,8 +313,7 @@ std::string HelpText(const std::string& program_name) {
     spelled.resize(std::max<size_t>(spelled.size(), 23), ' ');
     text += "  " + spelled + "  " + o.help + "\n";
   }
-  return text +
-         "  --                       end of options (for a d88file whose name starts with -)\n";
+  return text + "  --                       end of options (for an IMAGE.d88 that starts with -)\n";
 }
 
 }  // namespace d88unpack

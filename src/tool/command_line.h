@@ -1,11 +1,11 @@
 // Command-line parsing.
 //
-//   d88unpack [OPTION]... IMAGE [-d]
+//   d88unpack [OPTION]... IMAGE [OPTION]... [-d]
 //
-// Options come before the image path. What follows the image path keeps the
-// tool's original rules: IMAGE alone, IMAGE -d (no numbered directories), or
-// IMAGE plus any one or two arguments, which are ignored (and warned about);
-// "-d" counts only as the sole argument after IMAGE.
+// The tool's options mean the same before and after the image path. The
+// other words after it keep the tool's original rules: none, "-d" alone (no
+// numbered directories), or any one or two words, which are ignored (and
+// warned about); three or more are refused. "--" ends the options.
 
 #ifndef D88UNPACK_TOOL_COMMAND_LINE_H_
 #define D88UNPACK_TOOL_COMMAND_LINE_H_
@@ -29,6 +29,8 @@ struct Options {
   Action action = Action::kUsageError;
   bool make_subdirectories = true;
   bool list_only = false;
+  bool verbose = false;  // every warning, not at most a few of a kind per image
+  bool strict = false;   // status 1 when anything could not be read or written whole
   std::optional<NameEncoding> name_encoding;  // -O, when given
   std::string output_directory;               // empty: the working directory
   std::string image_path;
@@ -41,17 +43,17 @@ struct Options {
 Options ParseCommandLine(int argc, const char* const* argv);
 
 // A warning for each ignored word after the image (without the "d88unpack: "
-// prefix), saying why it may have been given: an option given too late, a
-// second image file, or just a word. An option that takes a directory and
-// its value make one warning. `is_file` tells whether a word names an
-// existing regular file.
+// prefix), saying why it may have been given: a -d that isn't alone there,
+// an option the tool doesn't have, a second image file, or just a word.
+// `is_file` tells whether a word names an existing regular file.
 std::vector<std::string> IgnoredWordWarnings(
     const std::vector<std::string>& words, const std::function<bool(const std::string&)>& is_file);
 
-// The two usage lines, with the program name in the first.
+// The two usage lines, with the program name in the first, and where to
+// read more.
 std::string UsageText(const std::string& program_name);
-// The usage lines followed by a line per option.
-std::string HelpText(const std::string& program_name);
+// The synopsis and a line per option.
+std::string HelpText();
 
 }  // namespace d88unpack
 

@@ -32,6 +32,9 @@ struct Console {
   // set on POSIX systems, and on Windows the ANSI code page for output that
   // doesn't go to a console. The fixed messages are written in it.
   bool shift_jis = false;
+  // The system's text is UTF-8 (the locale's character set on POSIX
+  // systems), where names in Shift-JIS show garbled.
+  bool utf8 = false;
   bool out_is_terminal = false;  // standard output goes to a terminal
   bool err_is_terminal = false;  // standard error goes to a terminal
   mutable int warnings = 0;      // lines Warn has written

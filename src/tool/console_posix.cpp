@@ -17,33 +17,34 @@
 namespace d88unpack {
 namespace {
 
-// Whether a character set name, as the locale or a locale name's ".codeset"
-// part spells it, means Shift-JIS.
-bool IsShiftJisCodeset(const char* codeset) {
-  if (codeset == nullptr) {
-    return false;
-  }
-  // Compare without case and without the separators that spellings differ in.
+// A character set name as the locale or a locale name's ".codeset" part
+// spells it, without case and without the separators that spellings differ
+// in: "SHIFTJIS", "UTF8".
+std::string CodesetKey(const char* codeset) {
   std::string key;
-  for (const char* p = codeset; *p != '\0'; ++p) {
+  for (const char* p = codeset; p != nullptr && *p != '\0'; ++p) {
     const auto ch = static_cast<unsigned char>(*p);
     if (ch != '_' && ch != '-') {
       key.push_back(static_cast<char>(std::toupper(ch)));
     }
   }
+  return key;
+}
+
+bool IsShiftJisCodeset(const std::string& key) {
   return key == "SHIFTJIS" || key == "SJIS" || key == "CP932" || key == "WINDOWS31J" ||
          key == "MSKANJI" || key == "CSSHIFTJIS" || key == "IBM943" || key == "MS932";
 }
 
-// True when the character set of the locale that the environment selects for
-// LC_CTYPE (LC_ALL, LC_CTYPE, LANG) is Shift-JIS. Leaves the program's own
-// locale as it was.
-bool LocaleWantsShiftJis() {
+// The character set of the locale that the environment selects for
+// LC_CTYPE (LC_ALL, LC_CTYPE, LANG), as CodesetKey spells it. Leaves the
+// program's own locale as it was.
+std::string LocaleCodeset() {
   const char* previous = setlocale(LC_CTYPE, nullptr);
   const std::string saved = previous != nullptr ? previous : "C";
-  bool result = false;
+  std::string codeset;
   if (setlocale(LC_CTYPE, "") != nullptr) {
-    result = IsShiftJisCodeset(nl_langinfo(CODESET));
+    codeset = CodesetKey(nl_langinfo(CODESET));
   } else {
     // The locale named by the environment isn't installed here; its name
     // still says which character set the terminal expects.
@@ -55,17 +56,14 @@ bool LocaleWantsShiftJis() {
         break;
       }
     }
-    if (name != nullptr) {
-      const char* dot = std::strchr(name, '.');
-      if (dot != nullptr) {
-        std::string codeset(dot + 1);
-        codeset = codeset.substr(0, codeset.find('@'));
-        result = IsShiftJisCodeset(codeset.c_str());
-      }
+    const char* dot = name != nullptr ? std::strchr(name, '.') : nullptr;
+    if (dot != nullptr) {
+      const std::string part(dot + 1);
+      codeset = CodesetKey(part.substr(0, part.find('@')).c_str());
     }
   }
   setlocale(LC_CTYPE, saved.c_str());
-  return result;
+  return codeset;
 }
 
 }  // namespace
@@ -80,7 +78,9 @@ Console ProcessConsole() {
   // written, and the run ends by reporting the lost listing.
   std::signal(SIGPIPE, SIG_IGN);
   Console console;
-  console.shift_jis = LocaleWantsShiftJis();
+  const std::string codeset = LocaleCodeset();
+  console.shift_jis = IsShiftJisCodeset(codeset);
+  console.utf8 = codeset == "UTF8";
   console.out_is_terminal = isatty(STDOUT_FILENO) == 1;
   console.err_is_terminal = isatty(STDERR_FILENO) == 1;
   return console;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "interrupt.h"
+
 namespace d88unpack {
 namespace {
 
@@ -75,18 +77,26 @@ void WarnShortDirectory(Extraction& x, int got, int wanted) {
        x.image_label.c_str(), got, wanted, track, got / title::kSectorSize + 1);
 }
 
-// Reads the directory track into the directory area and decodes it. What
-// the track doesn't give stays zero, which decodes to the end mark, so
-// nothing of an earlier image is ever read as an entry of this one.
-void ReadDirectory(Extraction& x, int sectors_per_track) {
-  const std::span<uint8_t> area = x.work.directory;
+// Reads the directory track into the directory area and decodes it; returns
+// the bytes read. What the track doesn't give stays zero, which decodes to
+// the end mark, so nothing of an earlier image is ever read as an entry of
+// this one.
+int ReadDirectoryTrack(d88::D88Image& image, Workspace& work, int sectors_per_track, int* wanted) {
+  const std::span<uint8_t> area = work.directory;
   std::fill(area.begin(), area.end(), uint8_t{0});
   const title::SectorAddress first = {.track = title::kDirectoryTrack, .sector = 1};
-  const int wanted =
-      std::min(sectors_per_track * title::kSectorSize, static_cast<int>(area.size()));
-  x.work.marks.clear();
-  const int got = x.image.ReadSectors(first.track, first.Cylinder(), first.Head(), first.sector,
-                                      title::kSectorSizeCode, area.data(), wanted, &x.work.marks);
+  *wanted = std::min(sectors_per_track * title::kSectorSize, static_cast<int>(area.size()));
+  work.marks.clear();
+  const int got = image.ReadSectors(first.track, first.Cylinder(), first.Head(), first.sector,
+                                    title::kSectorSizeCode, area.data(), *wanted, &work.marks);
+  title::InvertDirectory(area);
+  return got;
+}
+
+// Reads the directory and says what of it could not be read whole.
+void ReadDirectory(Extraction& x, int sectors_per_track) {
+  int wanted = 0;
+  const int got = ReadDirectoryTrack(x.image, x.work, sectors_per_track, &wanted);
   if (got < wanted) {
     WarnShortDirectory(x, got, wanted);
   }
@@ -95,31 +105,78 @@ void ReadDirectory(Extraction& x, int sectors_per_track) {
          "%s: the directory was read from sectors the dump flags: %s; the listing may be wrong",
          x.image_label.c_str(), DescribeMarks(x.work.marks).c_str());
   }
-  title::InvertDirectory(area);
+  if (got < wanted || !x.work.marks.empty()) {
+    ++x.totals.directories_damaged;
+  }
 }
 
-// The name of the file for an entry, with a warning when it is escaped or
-// can't be written at all (then none).
-std::optional<std::string> ChooseFileName(Extraction& x, int entry, const std::string& name) {
-  FileName file = x.names.FileNameFor(name);
-  if (file.verdict == NameVerdict::kEscaped) {
-    std::string bytes;
-    for (const unsigned char ch : name) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, bytes.empty() ? "%02x" : " %02x", ch);
-      bytes += hex;
+// Entry k of the decoded directory area.
+title::EntryBytes EntryAt(std::span<const uint8_t> area, int k) {
+  return area.subspan(static_cast<size_t>(k) * title::kEntrySize).first<title::kEntrySize>();
+}
+
+// What a warning of each kind is about, for the line that counts the ones
+// not printed.
+const char* WarningKindText(EntryWarning kind) {
+  static constexpr const char* kTexts[] = {"an entry that ends before it starts",
+                                           "an unsafe file name",
+                                           "a name that can't be a file name as it stands",
+                                           "more than any disk holds",
+                                           "a first sector not on the image",
+                                           "an incomplete file",
+                                           "a file read from sectors the dump flags",
+                                           "a file that could not be written",
+                                           "a file written again"};
+  static_assert(std::size(kTexts) == static_cast<size_t>(EntryWarning::kCount));
+  return kTexts[static_cast<size_t>(kind)];
+}
+
+// Whether a warning of this kind is printed: every one with -v, else the
+// first few of each kind in an image.
+bool Shows(Extraction& x, EntryWarning kind) {
+  return ++x.warnings_seen[static_cast<size_t>(kind)] <= kWarningsOfAKind || x.verbose;
+}
+
+// Says how many warnings of each kind were not printed for the image.
+void WarnOfTheRest(const Extraction& x) {
+  for (size_t k = 0; k < x.warnings_seen.size(); ++k) {
+    const int more = x.warnings_seen[k] - kWarningsOfAKind;
+    if (more > 0 && !x.verbose) {
+      Warn(x.console, "... and %d more like this in image %d (%s)", more, x.image_index,
+           WarningKindText(static_cast<EntryWarning>(k)));
     }
-    Warn(x.console,
-         "image %d entry %d: \"%s\" (bytes %s) can't be a file name as it stands: written as "
-         "\"%s\"",
-         x.image_index, entry, x.names.Warned(name).c_str(), bytes.c_str(), file.name.c_str());
   }
+}
+
+// The name of the file for an entry, or none, with a warning, when it can't
+// be written at all.
+std::optional<FileName> ChooseFileName(Extraction& x, int entry, const std::string& name) {
+  FileName file = x.names.FileNameFor(name);
   if (file.verdict == NameVerdict::kUnsafe) {
-    Warn(x.console, "image %d entry %d: unsafe file name \"%s\": not written", x.image_index, entry,
-         x.names.Warned(name).c_str());
+    if (Shows(x, EntryWarning::kUnsafeName)) {
+      Warn(x.console, "image %d entry %d: unsafe file name \"%s\": not written", x.image_index,
+           entry, x.names.Warned(name).c_str());
+    }
     return std::nullopt;
   }
-  return std::move(file.name);
+  return file;
+}
+
+// Says under which name a file that can't have its own was written.
+void WarnEscaped(Extraction& x, int entry, const std::string& name, const std::string& file_name) {
+  if (!Shows(x, EntryWarning::kEscapedName)) {
+    return;
+  }
+  std::string bytes;
+  for (const unsigned char ch : name) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, bytes.empty() ? "%02x" : " %02x", ch);
+    bytes += hex;
+  }
+  Warn(x.console,
+       R"(image %d entry %d: "%s" (bytes %s) can't be a file name as it stands: %s "%s")",
+       x.image_index, entry, x.names.Warned(name).c_str(), bytes.c_str(),
+       x.dir != nullptr ? "written as" : "would be written as", file_name.c_str());
 }
 
 // A run of sectors to read, as ExtractFile takes it.
@@ -140,8 +197,10 @@ std::optional<bool> ReadRun(Extraction& x, const std::string& path, int entry,
   const int got =
       x.image.ReadSectors(run.track, run.c, run.h, run.r, run.n, buffer, total, &x.work.marks);
   if (got <= 0) {
-    Warn(x.console, "%s: first sector (track %02x sector %02x) is not on the image: not written",
-         path.c_str(), run.track, run.r);
+    if (Shows(x, EntryWarning::kNotOnImage)) {
+      Warn(x.console, "%s: first sector (track %02x sector %02x) is not on the image: not written",
+           path.c_str(), run.track, run.r);
+    }
     return std::nullopt;
   }
   const bool whole = got >= total;
@@ -150,14 +209,19 @@ std::optional<bool> ReadRun(Extraction& x, const std::string& path, int entry,
     if (x.dir != nullptr) {
       std::memset(buffer + got, 0, static_cast<size_t>(total - got));
     }
-    Warn(x.console, "%s: incomplete: the image holds %d of its %lld bytes, the rest is zeros",
-         path.c_str(), got > run.skip ? got - run.skip : 0, static_cast<long long>(run.size));
+    if (Shows(x, EntryWarning::kIncomplete)) {
+      Warn(x.console, "%s: incomplete: the image holds %d of its %lld bytes, the rest is zeros",
+           path.c_str(), got > run.skip ? got - run.skip : 0, static_cast<long long>(run.size));
+    }
   }
   if (!x.work.marks.empty()) {
-    Warn(x.console,
-         "%s: image %d entry %d was read from sectors the dump flags: %s; check the file against "
-         "another dump",
-         path.c_str(), x.image_index, entry, DescribeMarks(x.work.marks).c_str());
+    ++x.totals.files_flagged;
+    if (Shows(x, EntryWarning::kFlagged)) {
+      Warn(x.console,
+           "%s: image %d entry %d was read from sectors the dump flags: %s; check the file "
+           "against another dump",
+           path.c_str(), x.image_index, entry, DescribeMarks(x.work.marks).c_str());
+    }
   }
   return whole;
 }
@@ -177,28 +241,70 @@ void NoteWritten(Extraction& x, const std::string& path, int entry, const std::s
                     : before.image_index == x.image_index
                         ? "two entries of one name"
                         : "-d puts the files of every image in one directory";
-  if (before.image_index == x.image_index) {
-    Warn(x.console, "%s: written again for image %d entry %d, replacing the file of entry %d (%s)",
-         path.c_str(), x.image_index, entry, before.entry, why);
-  } else {
-    Warn(x.console,
-         "%s: written again for image %d entry %d, replacing the file of image %d entry %d (%s)",
-         path.c_str(), x.image_index, entry, before.image_index, before.entry, why);
+  if (!Shows(x, EntryWarning::kReplaced)) {
+    return;
   }
+  const bool listing = x.dir == nullptr;
+  const std::string earlier_entry = before.image_index == x.image_index
+                                        ? "entry " + std::to_string(before.entry)
+                                        : "image " + std::to_string(before.image_index) +
+                                              " entry " + std::to_string(before.entry);
+  Warn(x.console, "%s: %s again for image %d entry %d, %s the file of %s (%s)", path.c_str(),
+       listing ? "would be written" : "written", x.image_index, entry,
+       listing ? "and would replace" : "replacing", earlier_entry.c_str(), why);
+}
+
+// Writes the file, unless listing only. Returns false, with a warning, when
+// it can't be written, and notes what stops the run.
+bool Write(Extraction& x, const std::string& path, const std::string& file_name, int skip,
+           int size) {
+  OutputError error;
+  if (x.dir == nullptr || x.dir->WriteFile(file_name, x.work.transfer.data() + skip,
+                                           static_cast<size_t>(size), &error)) {
+    return true;
+  }
+  ++x.totals.files_not_written;
+  if (error.interrupted) {
+    x.totals.interrupted_at = path;
+  } else if (error.no_room) {
+    // Said once, when the run has counted what it didn't write.
+    ++x.totals.failures;
+    x.totals.stopped_at = path;
+    x.totals.stop_reason = error.reason;
+  } else {
+    ++x.totals.failures;
+    if (Shows(x, EntryWarning::kWriteFailed)) {
+      Warn(x.console, "%s: %s", path.c_str(), error.reason.c_str());
+    }
+  }
+  return false;
 }
 
 }  // namespace
 
+void HintAtDecoding(const Console& console, const NamePolicy& names, RunTotals& totals,
+                    const std::string& name) {
+  if (!totals.names_hinted && names.SuggestsDecoding(name)) {
+    totals.names_hinted = true;
+    Warn(console,
+         "names on this disk are Shift-JIS (code page 932), written and listed as its bytes; "
+         "-O cp932 decodes them to UTF-8");
+  }
+}
+
+bool RunStops(const RunTotals& totals) {
+  return !totals.stopped_at.empty() || Interrupted() != 0;
+}
+
 void ExtractDirectory(Extraction& x, int sectors_per_track) {
   ReadDirectory(x, sectors_per_track);
   const std::span<const uint8_t> area = x.work.directory;
-  for (int k = 1; k < title::kEntries; ++k) {
-    const title::EntryBytes bytes =
-        area.subspan(static_cast<size_t>(k) * title::kEntrySize).first<title::kEntrySize>();
-    if (title::IsEndOfDirectory(bytes)) {
-      break;
+  for (int k = 1; k < title::kEntries && !title::IsEndOfDirectory(EntryAt(area, k)); ++k) {
+    if (RunStops(x.totals)) {
+      ++x.totals.files_not_written;
+      continue;
     }
-    const title::DirectoryEntry entry = title::DecodeEntry(bytes);
+    const title::DirectoryEntry entry = title::DecodeEntry(EntryAt(area, k));
     const std::string name = title::FileNameOf(entry);
     const title::Extent extent = title::ExtentOf(entry, sectors_per_track);
     const title::SectorAddress start = entry.start;
@@ -206,34 +312,51 @@ void ExtractDirectory(Extraction& x, int sectors_per_track) {
     Print(x.console, Stream::kOut, "%s  START:%02x %02x    END:%02x %02x   SIZE:%04x\n",
           x.names.ListedInColumns(name, 9).c_str(), start.track, start.sector, end.track,
           end.sector, static_cast<uint32_t>(extent.Size()));
+    HintAtDecoding(x.console, x.names, x.totals, name);
     if (extent.Size() <= 0) {
-      Warn(x.console,
-           "%s entry %d \"%s\": ends (track %02x sector %02x) before it starts (track %02x sector "
-           "%02x): nothing to write",
-           x.image_label.c_str(), k, x.names.Warned(name).c_str(), end.track, end.sector,
-           start.track, start.sector);
+      if (Shows(x, EntryWarning::kEndsBeforeItStarts)) {
+        Warn(x.console,
+             "%s entry %d \"%s\": ends (track %02x sector %02x) before it starts (track %02x "
+             "sector %02x): nothing to write",
+             x.image_label.c_str(), k, x.names.Warned(name).c_str(), end.track, end.sector,
+             start.track, start.sector);
+      }
       ++x.totals.files_not_written;
       continue;
     }
     ExtractFile(x, k, name, start.track, start.Cylinder(), start.Head(), start.sector,
                 title::kSectorSizeCode, 0, extent.Size());
   }
+  WarnOfTheRest(x);
+}
+
+int CountDirectoryEntries(d88::D88Image& image, Workspace& work, int sectors_per_track) {
+  int wanted = 0;
+  ReadDirectoryTrack(image, work, sectors_per_track, &wanted);
+  int count = 0;
+  while (count + 1 < title::kEntries &&
+         !title::IsEndOfDirectory(EntryAt(work.directory, count + 1))) {
+    ++count;
+  }
+  return count;
 }
 
 bool ExtractFile(Extraction& x, int entry, const std::string& name, int track, int c, int h, int r,
                  int n, int skip, int size) {
   RunTotals& totals = x.totals;
-  const std::optional<std::string> file_name =
+  const std::optional<FileName> file =
       size > 0 && skip >= 0 ? ChooseFileName(x, entry, name) : std::nullopt;
-  if (!file_name) {
+  if (!file) {
     ++totals.files_not_written;
     return false;
   }
-  const std::string path = x.dir_path + Printable(*file_name);
+  const std::string path = x.dir_path + Printable(file->name);
   const int64_t total = static_cast<int64_t>(skip) + size;
   if (total > static_cast<int64_t>(x.work.transfer.size())) {
-    Warn(x.console, "%s: %lld bytes is more than any disk holds: not written", path.c_str(),
-         static_cast<long long>(total));
+    if (Shows(x, EntryWarning::kTooLarge)) {
+      Warn(x.console, "%s: %lld bytes is more than any disk holds: not written", path.c_str(),
+           static_cast<long long>(total));
+    }
     ++totals.files_not_written;
     return false;
   }
@@ -243,16 +366,14 @@ bool ExtractFile(Extraction& x, int entry, const std::string& name, int track, i
     ++totals.files_not_written;
     return false;
   }
-  std::string error;
-  if (x.dir != nullptr && !x.dir->WriteFile(*file_name, x.work.transfer.data() + skip,
-                                            static_cast<size_t>(size), &error)) {
-    Warn(x.console, "%s: %s", path.c_str(), error.c_str());
-    ++totals.failures;
-    ++totals.files_not_written;
+  if (!Write(x, path, file->name, skip, size)) {
     return false;
   }
   ++(*whole ? totals.files_written : totals.files_incomplete);
-  NoteWritten(x, path, entry, *file_name);
+  if (file->verdict == NameVerdict::kEscaped) {
+    WarnEscaped(x, entry, name, file->name);
+  }
+  NoteWritten(x, path, entry, file->name);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #ifndef D88UNPACK_TOOL_EXTRACT_H_
 #define D88UNPACK_TOOL_EXTRACT_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -45,13 +46,40 @@ struct Workspace {
 // What a run did: what its summary reports and what decides its status.
 struct RunTotals {
   bool opened = false;       // the image file was opened and its images looked at
+  bool not_d88 = false;      // the file holds no image, or is not a D88 file at all
   int images_read = 0;       // images whose directory was read and listed
   int images_skipped = 0;    // of another media type, or that couldn't be read or given a directory
   int files_written = 0;     // written whole (listing only: that would be)
   int files_incomplete = 0;  // written with zeros for bytes the image lacks
-  int files_not_written = 0;  // listed entries that got no file
-  int failures = 0;           // headers, directories or files that could not be read or written
+  int files_not_written = 0;    // listed entries that got no file
+  int files_flagged = 0;        // read from sectors the dump flags
+  int directories_damaged = 0;  // not read whole, or read from sectors the dump flags
+  int failures = 0;             // headers, directories or files that could not be read or written
+  bool names_hinted = false;    // the hint about Shift-JIS names was given
+  // The file system took no more (full, over quota, read-only): what was
+  // being written when it stopped the run, and why.
+  std::string stopped_at;
+  std::string stop_reason;
+  // The run was interrupted; the file being written then, which was removed.
+  std::string interrupted_at;
 };
+
+// The warnings an image can give once per entry. Without -v at most
+// kWarningsOfAKind of each are printed for an image, and then how many
+// more there were.
+enum class EntryWarning {
+  kEndsBeforeItStarts,
+  kUnsafeName,
+  kEscapedName,
+  kTooLarge,
+  kNotOnImage,
+  kIncomplete,
+  kFlagged,
+  kWriteFailed,
+  kReplaced,
+  kCount,
+};
+constexpr int kWarningsOfAKind = 8;
 
 // Which image and entry wrote a file, and under which name.
 struct WrittenBy {
@@ -78,13 +106,30 @@ struct Extraction {
   std::string image_label;
   WrittenNames& written_names;
   RunTotals& totals;
+  bool verbose = false;  // every warning, however many of a kind
+  // The warnings of each kind this image gave so far.
+  std::array<int, static_cast<size_t>(EntryWarning::kCount)> warnings_seen = {};
 };
+
+// Whether the run goes no further: it was interrupted, or the output's file
+// system takes no more.
+bool RunStops(const RunTotals& totals);
+
+// Once a run, when a disk or entry name is Shift-JIS that a UTF-8 terminal
+// would show garbled: says that -O cp932 decodes it.
+void HintAtDecoding(const Console& console, const NamePolicy& names, RunTotals& totals,
+                    const std::string& name);
 
 // Reads, decodes and lists the current image's directory and extracts every
 // file it names. `sectors_per_track` is S. Warns when the directory track
 // gives less than S sectors, when the dump flags any of its sectors, and for
-// an entry that ends before it starts.
+// an entry that ends before it starts. When the run stops (RunStops) it
+// lists no more, and counts the files it didn't get to as not written.
 void ExtractDirectory(Extraction& x, int sectors_per_track);
+
+// The entries of the current image's directory, read without a word: the
+// files a run that stops before the image doesn't write.
+int CountDirectoryEntries(d88::D88Image& image, Workspace& work, int sectors_per_track);
 
 // Reads `skip` + `size` bytes from the run of sectors that starts at
 // (c, h, r, n) on track index `track`, and writes `size` of them, from `skip`

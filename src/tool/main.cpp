@@ -1,5 +1,6 @@
 #include "console.h"
 #include "d88_image.h"
+#include "interrupt.h"
 #include "run.h"
 
 #ifdef _WIN32
@@ -14,6 +15,16 @@ namespace {
 // The one reader of the process: it outlives every way out of the program
 // and closes its file when the process ends.
 d88::D88Image g_image;
+
+// Runs the tool; a run that was interrupted ends as the signal says.
+int Main(int argc, const char* const* argv) {
+  d88unpack::CatchInterrupts();
+  const int status = d88unpack::ToolMain(argc, argv, g_image, d88unpack::ProcessConsole());
+  if (const int signal = d88unpack::Interrupted(); signal != 0) {
+    d88unpack::EndAsInterrupted(signal);
+  }
+  return status;
+}
 
 }  // namespace
 
@@ -30,10 +41,10 @@ int wmain(int argc, wchar_t** argv) {
   for (const std::string& arg : args) {
     pointers.push_back(arg.c_str());
   }
-  return d88unpack::ToolMain(argc, pointers.data(), g_image, d88unpack::ProcessConsole());
+  return Main(argc, pointers.data());
 }
 #else
 int main(int argc, char** argv) {
-  return d88unpack::ToolMain(argc, argv, g_image, d88unpack::ProcessConsole());
+  return Main(argc, argv);
 }
 #endif

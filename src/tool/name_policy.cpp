@@ -15,6 +15,7 @@ NamePolicy::NamePolicy(std::optional<NameEncoding> requested, const Console& con
   // there gets the disk's bytes, as it does everywhere else.
   decode_text_ = system.unicode ? console.out_is_terminal : decode_files_;
   escape_listing_ = console.out_is_terminal;
+  suggest_decoding_ = !requested && !decode_files_ && console.utf8;
 }
 
 FileName NamePolicy::FileNameFor(std::string_view raw) const {
@@ -46,6 +47,10 @@ std::string NamePolicy::ListedInColumns(std::string_view raw, int columns) const
 
 std::string NamePolicy::Warned(std::string_view raw) const {
   return decode_text_ ? text::Cp932DisplayName(raw) : Printable(raw);
+}
+
+bool NamePolicy::SuggestsDecoding(std::string_view raw) const {
+  return suggest_decoding_ && text::IsCp932Text(raw);
 }
 
 std::string NamePolicy::CollisionKey(std::string_view file_name) const {

@@ -67,11 +67,17 @@ class NamePolicy {
   // one key are one file.
   std::string CollisionKey(std::string_view file_name) const;
 
+  // Whether a name is worth decoding that the run shows as bytes: no -O was
+  // given, the system's text is UTF-8, and the name is text in code page
+  // 932 beyond ASCII.
+  bool SuggestsDecoding(std::string_view raw) const;
+
  private:
   bool decode_files_;    // file names are decoded from code page 932
   bool decode_text_;     // the console shows names decoded
   bool escape_listing_;  // standard output is a terminal
   bool case_blind_;
+  bool suggest_decoding_;  // names are shown as bytes to a UTF-8 system without -O
 };
 
 }  // namespace d88unpack

@@ -17,6 +17,17 @@
 
 namespace d88unpack {
 
+// Why a directory or file could not be made.
+struct OutputError {
+  std::string reason;  // "cannot create: Permission denied"
+  // The file system takes nothing more (it is full, over quota or read-only):
+  // a run goes no further.
+  bool no_room = false;
+  // The run was interrupted (see interrupt.h) while the file was written;
+  // the file is gone.
+  bool interrupted = false;
+};
+
 // A directory that files and directories are created in.
 class OutputDir {
  public:
@@ -35,15 +46,16 @@ class OutputDir {
   // already there, and opens it. Refuses a name that is not one component
   // and a symbolic link standing in its place. On failure the result is not
   // open and `error` says why.
-  OutputDir OpenSubdirectory(const std::string& name, std::string* error) const;
+  OutputDir OpenSubdirectory(const std::string& name, OutputError* error) const;
 
   // Writes `size` bytes as the file `name` in this directory. An existing
   // file of that name is replaced (removed first, so a hard link to a file
   // elsewhere is never written through); a name that is not one component,
-  // and a symbolic link or a directory of that name, are refused. On failure
-  // nothing partial is left behind and `error` says why.
+  // and a symbolic link or a directory of that name, are refused. On failure,
+  // and when the run is interrupted while the file is open, nothing partial
+  // is left behind and `error` says why.
   bool WriteFile(const std::string& name, const uint8_t* data, size_t size,
-                 std::string* error) const;
+                 OutputError* error) const;
 
   bool IsOpen() const;
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "interrupt.h"
 #include "output.h"
 
 namespace d88unpack {
@@ -13,6 +14,11 @@ namespace {
 
 std::string Reason(const char* what, int error_number) {
   return std::string(what) + ": " + std::strerror(error_number);
+}
+
+OutputError Failure(const char* what, int error_number) {
+  return {.reason = Reason(what, error_number),
+          .no_room = error_number == ENOSPC || error_number == EDQUOT || error_number == EROFS};
 }
 
 bool IsSymbolicLink(int dir, const std::string& name) {
@@ -63,29 +69,29 @@ OutputDir OutputDir::OpenRoot(const std::string& path, std::string* error) {
   return dir;
 }
 
-OutputDir OutputDir::OpenSubdirectory(const std::string& name, std::string* error) const {
+OutputDir OutputDir::OpenSubdirectory(const std::string& name, OutputError* error) const {
   OutputDir dir;
   if (!IsOneComponent(name)) {
-    *error = "cannot create directory: not a plain name";
+    *error = {.reason = "cannot create directory: not a plain name"};
     return dir;
   }
   if (::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
-    *error = Reason("cannot create directory", errno);
+    *error = Failure("cannot create directory", errno);
     return dir;
   }
   dir.fd_ = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir.fd_ < 0) {
     const int saved = errno;
-    *error = IsSymbolicLink(fd_, name) ? "is a symbolic link, not followed"
-                                       : Reason("cannot enter directory", saved);
+    *error = IsSymbolicLink(fd_, name) ? OutputError{.reason = "is a symbolic link, not followed"}
+                                       : Failure("cannot enter directory", saved);
   }
   return dir;
 }
 
 bool OutputDir::WriteFile(const std::string& name, const uint8_t* data, size_t size,
-                          std::string* error) const {
+                          OutputError* error) const {
   if (!IsOneComponent(name)) {
-    *error = "cannot create: not a plain name";
+    *error = {.reason = "cannot create: not a plain name"};
     return false;
   }
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
@@ -94,40 +100,48 @@ bool OutputDir::WriteFile(const std::string& name, const uint8_t* data, size_t s
     struct stat st;
     if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISLNK(st.st_mode)) {
-        *error = "is a symbolic link, not followed";
+        *error = {.reason = "is a symbolic link, not followed"};
         return false;
       }
       if (S_ISDIR(st.st_mode)) {
-        *error = Reason("cannot create", EISDIR);
+        *error = Failure("cannot create", EISDIR);
         return false;
       }
     }
     if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) {
-      *error = Reason("cannot replace", errno);
+      *error = Failure("cannot replace", errno);
       return false;
     }
     fd = ::openat(fd_, name.c_str(), flags, 0666);
   }
   if (fd < 0) {
-    *error = Reason("cannot create", errno);
+    *error = Failure("cannot create", errno);
     return false;
   }
+  // Nothing partial stays: a failed write, a failed close or an interruption
+  // while the file is open removes it.
+  auto remove = [&](OutputError why) {
+    ::close(fd);
+    ::unlinkat(fd_, name.c_str(), 0);
+    *error = std::move(why);
+    return false;
+  };
   size_t done = 0;
-  while (done < size) {
+  while (done < size && Interrupted() == 0) {
     const ssize_t put = ::write(fd, data + done, size - done);
     if (put < 0 && errno == EINTR) {
       continue;
     }
     if (put <= 0) {
-      *error = Reason("write failed", put < 0 ? errno : ENOSPC);
-      ::close(fd);
-      ::unlinkat(fd_, name.c_str(), 0);
-      return false;
+      return remove(Failure("write failed", put < 0 ? errno : ENOSPC));
     }
     done += static_cast<size_t>(put);
   }
+  if (Interrupted() != 0) {
+    return remove({.reason = "interrupted", .interrupted = true});
+  }
   if (::close(fd) != 0) {
-    *error = Reason("close failed", errno);
+    *error = Failure("close failed", errno);
     ::unlinkat(fd_, name.c_str(), 0);
     return false;
   }

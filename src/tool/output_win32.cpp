@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "interrupt.h"
 #include "output.h"
 #include "win32_text.h"
 
@@ -30,12 +31,21 @@ bool Succeeded(NTSTATUS status) {
   return status >= 0;
 }
 
-std::string Reason(const char* what, NTSTATUS status) {
-  return std::string(what) + ": " + win32::SystemErrorText(RtlNtStatusToDosError(status));
+// Errors after which the volume takes nothing more: it is full, the user's
+// quota is used up, or it is write-protected.
+bool IsNoRoom(DWORD error) {
+  constexpr DWORD kErrorDiskQuotaExceeded = 1295;  // not in every SDK's headers
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
+         error == kErrorDiskQuotaExceeded || error == ERROR_WRITE_PROTECT;
 }
 
-std::string Reason(const char* what, DWORD error) {
-  return std::string(what) + ": " + win32::SystemErrorText(error);
+OutputError Failure(const char* what, DWORD error) {
+  return {.reason = std::string(what) + ": " + win32::SystemErrorText(error),
+          .no_room = IsNoRoom(error)};
+}
+
+OutputError Failure(const char* what, NTSTATUS status) {
+  return Failure(what, static_cast<DWORD>(RtlNtStatusToDosError(status)));
 }
 
 // Opens or creates `name` in directory `root`.
@@ -74,20 +84,20 @@ bool MarkForDeletion(HANDLE handle) {
 
 // Removes the file `name` in `root` so that a new one can take its name.
 // Refuses a reparse point or a directory.
-bool RemoveExisting(HANDLE root, const std::wstring& name, std::string* error) {
+bool RemoveExisting(HANDLE root, const std::wstring& name, OutputError* error) {
   HANDLE old = nullptr;
   const NTSTATUS status =
       CreateAt(root, name, DELETE | FILE_WRITE_ATTRIBUTES, kShareAll, kFileOpen, 0, &old);
   if (!Succeeded(status)) {
-    *error = Reason("cannot replace", status);
+    *error = Failure("cannot replace", status);
     return false;
   }
   const DWORD attributes = Attributes(old);
   bool removed = false;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    *error = "is a symbolic link, not followed";
+    *error = {.reason = "is a symbolic link, not followed"};
   } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    *error = "cannot create: is a directory";
+    *error = {.reason = "cannot create: is a directory"};
   } else {
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
       // A read-only file can't be deleted until it is writable again.
@@ -98,7 +108,7 @@ bool RemoveExisting(HANDLE root, const std::wstring& name, std::string* error) {
     }
     removed = MarkForDeletion(old);
     if (!removed) {
-      *error = Reason("cannot replace", GetLastError());
+      *error = Failure("cannot replace", GetLastError());
     }
   }
   CloseHandle(old);
@@ -134,36 +144,36 @@ OutputDir OutputDir::OpenRoot(const std::string& path, std::string* error) {
                               FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    *error = Reason("cannot use as output directory", GetLastError());
+    *error = Failure("cannot use as output directory", GetLastError()).reason;
     return dir;
   }
   if ((Attributes(handle) & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     CloseHandle(handle);
-    *error = Reason("cannot use as output directory", static_cast<DWORD>(ERROR_DIRECTORY));
+    *error = Failure("cannot use as output directory", static_cast<DWORD>(ERROR_DIRECTORY)).reason;
     return dir;
   }
   dir.handle_ = handle;
   return dir;
 }
 
-OutputDir OutputDir::OpenSubdirectory(const std::string& name, std::string* error) const {
+OutputDir OutputDir::OpenSubdirectory(const std::string& name, OutputError* error) const {
   OutputDir dir;
   if (!IsOneComponent(name)) {
-    *error = "cannot create directory: not a plain name";
+    *error = {.reason = "cannot create directory: not a plain name"};
     return dir;
   }
   HANDLE handle = nullptr;
   const NTSTATUS status = CreateAt(handle_, win32::WideFromUtf8(name), FILE_TRAVERSE, kShareAll,
                                    kFileOpenIf, kFileDirectoryFile, &handle);
   if (!Succeeded(status)) {
-    *error = Reason(
+    *error = Failure(
         status == kStatusNotADirectory ? "cannot enter directory" : "cannot create directory",
         status);
     return dir;
   }
   if (IsReparsePoint(handle)) {
     CloseHandle(handle);
-    *error = "is a symbolic link, not followed";
+    *error = {.reason = "is a symbolic link, not followed"};
     return dir;
   }
   dir.handle_ = handle;
@@ -171,9 +181,9 @@ OutputDir OutputDir::OpenSubdirectory(const std::string& name, std::string* erro
 }
 
 bool OutputDir::WriteFile(const std::string& name, const uint8_t* data, size_t size,
-                          std::string* error) const {
+                          OutputError* error) const {
   if (!IsOneComponent(name)) {
-    *error = "cannot create: not a plain name";
+    *error = {.reason = "cannot create: not a plain name"};
     return false;
   }
   const std::wstring wide = win32::WideFromUtf8(name);
@@ -188,24 +198,32 @@ bool OutputDir::WriteFile(const std::string& name, const uint8_t* data, size_t s
                       &file);
   }
   if (!Succeeded(status)) {
-    *error = Reason("cannot create", status);
+    *error = Failure("cannot create", status);
     return false;
   }
+  // Nothing partial stays: a failed write or an interruption while the file
+  // is open removes it.
+  auto remove = [&](OutputError why) {
+    MarkForDeletion(file);
+    CloseHandle(file);
+    *error = std::move(why);
+    return false;
+  };
   size_t done = 0;
-  while (done < size) {
+  while (done < size && Interrupted() == 0) {
     const size_t left = size - done;
     const DWORD want = left > 0x40000000U ? 0x40000000U : static_cast<DWORD>(left);
     DWORD put = 0;
     if (!::WriteFile(file, data + done, want, &put, nullptr) || put == 0) {
-      *error = Reason("write failed", GetLastError());
-      MarkForDeletion(file);
-      CloseHandle(file);
-      return false;
+      return remove(Failure("write failed", GetLastError()));
     }
     done += put;
   }
+  if (Interrupted() != 0) {
+    return remove({.reason = "interrupted", .interrupted = true});
+  }
   if (!CloseHandle(file)) {
-    *error = Reason("close failed", GetLastError());
+    *error = Failure("close failed", GetLastError());
     return false;
   }
   return true;

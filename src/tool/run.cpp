@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "interrupt.h"
+
 #ifndef D88UNPACK_VERSION
 #define D88UNPACK_VERSION "unknown"
 #endif
@@ -74,6 +76,33 @@ void WarnLayout(d88::D88Image& image, const std::string& shown_path, const Conso
   }
 }
 
+// Why the current image's header, the first of the file at `offset`,
+// can't be that of a D88 file, or "": a media type no D88 file names, a
+// disk size past the end of the file, and a track that starts inside the
+// header or past the disk, all three.
+std::string NotD88Reason(const d88::D88Image& image, uint64_t offset) {
+  const int media = image.GetMediaType();
+  const uint32_t disk_size = image.GetDiskSize();
+  // Some tools write a header of 672 bytes, without the last four tracks.
+  constexpr uint32_t kShortestHeader = 0x2A0;
+  if (d88::MediaTypeName(media) != nullptr || offset + disk_size <= image.GetFileSize()) {
+    return "";
+  }
+  for (int t = 0; t < d88::D88Image::kTrackCount; ++t) {
+    const uint32_t at = image.GetTrackOffset(t);
+    if (at != 0 && (at < kShortestHeader || at >= disk_size)) {
+      char text[256];
+      std::snprintf(text, sizeof text,
+                    "its header gives media type 0x%02x, a disk size of %u bytes in a file of "
+                    "%llu, and track %d at offset 0x%x, %s",
+                    media, disk_size, Bytes(image.GetFileSize()), t, at,
+                    at < kShortestHeader ? "inside the header" : "past the disk");
+      return text;
+    }
+  }
+  return "";
+}
+
 // What the run over one file's images works with.
 struct ImageRun {
   d88::D88Image& image;
@@ -109,56 +138,89 @@ void SkipUnsupported(ImageRun& run, int i, bool cut_short) {
 
 // Gives image `i` its numbered directory (unless listing only) and prints
 // its header line. Returns false, with a warning, when the directory can't
-// be made or entered.
-bool EnterImageDirectory(ImageRun& run, int i, OutputDir* dir, std::string* dir_path) {
+// be made or entered; when the file system takes no more, the run stops.
+bool EnterImageDirectory(ImageRun& run, int i, int sectors, OutputDir* dir, std::string* dir_path) {
   char name[16];
   std::snprintf(name, sizeof name, "%03d", i);
   if (!run.options.list_only) {
-    std::string error;
+    OutputError error;
     *dir = run.root.OpenSubdirectory(name, &error);
     if (!dir->IsOpen()) {
-      Warn(run.console, "%s%s: %s: image %d skipped", run.root_path.c_str(), name, error.c_str(),
-           i);
       ++run.totals.failures;
       ++run.totals.images_skipped;
+      if (error.no_room) {
+        run.totals.stopped_at = run.root_path + name;
+        run.totals.stop_reason = error.reason;
+        run.totals.files_not_written += CountDirectoryEntries(run.image, run.work, sectors);
+      } else {
+        Warn(run.console, "%s%s: %s: image %d skipped", run.root_path.c_str(), name,
+             error.reason.c_str(), i);
+      }
       return false;
     }
   }
   *dir_path = run.root_path + name;
-  Print(run.console, Stream::kOut, "\n[%s] -> %s\n",
-        run.names.Listed(run.image.GetDiskName()).c_str(), name);
+  const std::string disk_name = run.image.GetDiskName();
+  Print(run.console, Stream::kOut, "\n[%s] -> %s\n", run.names.Listed(disk_name).c_str(), name);
+  HintAtDecoding(run.console, run.names, run.totals, disk_name);
   run.written_names.clear();
   return true;
 }
 
-// Extracts (or lists) image `i`.
-void ExtractImage(ImageRun& run, int i) {
+// Whether the current image, read from `offset`, is cut short by the end of
+// the file. Its header was read in full, so a disk size smaller than a
+// header ends inside the file.
+bool IsCutShort(const d88::D88Image& image, uint64_t offset) {
+  return offset + image.GetDiskSize() > image.GetFileSize();
+}
+
+// Reads image `i`'s header and says which edition of the title it is.
+// Returns its sectors per track, or 0 for an image that is skipped (and
+// says why).
+int RecogniseImage(ImageRun& run, int i) {
   d88::D88Image& image = run.image;
   if (!image.SelectImage(i)) {
     Warn(run.console, "image %d: cannot read its header", i);
     ++run.totals.failures;
     ++run.totals.images_skipped;
-    return;
+    return 0;
   }
   run.last_disk_size = image.GetDiskSize();
   const auto offset = static_cast<uint64_t>(image.GetImageOffset(i));
-  // The header was read in full, so a disk size smaller than a header ends
-  // inside the file.
-  const bool cut_short = offset + image.GetDiskSize() > image.GetFileSize();
+  const std::string not_d88 = i == 0 ? NotD88Reason(image, offset) : "";
+  if (!not_d88.empty()) {
+    Say(run.console, Message::kUnsupported);
+    Warn(run.console, "%s: not a D88 file: %s", Printable(run.options.image_path).c_str(),
+         not_d88.c_str());
+    run.totals.not_d88 = true;
+    ++run.totals.images_skipped;
+    return 0;
+  }
   const std::optional<title::Edition> edition = title::EditionOf(image.GetMediaType());
   if (!edition) {
-    SkipUnsupported(run, i, cut_short);
-    return;
+    SkipUnsupported(run, i, IsCutShort(image, offset));
+    return 0;
   }
   Say(run.console, *edition == title::Edition::k2D ? Message::kEdition2D : Message::kEdition2HD);
   const int sectors = title::SectorsPerTrack(*edition);
   image.SetSectorRange(1, sectors);
+  return sectors;
+}
 
+// Extracts (or lists) image `i`.
+void ExtractImage(ImageRun& run, int i) {
+  d88::D88Image& image = run.image;
+  const int sectors = RecogniseImage(run, i);
+  if (sectors == 0) {
+    return;
+  }
+  const auto offset = static_cast<uint64_t>(image.GetImageOffset(i));
+  const bool cut_short = IsCutShort(image, offset);
   OutputDir subdirectory;
   std::string dir_path = run.root_path;
   std::string label = "image " + std::to_string(i);
   if (run.options.make_subdirectories) {
-    if (!EnterImageDirectory(run, i, &subdirectory, &dir_path)) {
+    if (!EnterImageDirectory(run, i, sectors, &subdirectory, &dir_path)) {
       return;
     }
     label += " (" + dir_path + ")";
@@ -183,9 +245,25 @@ void ExtractImage(ImageRun& run, int i) {
                .image_index = i,
                .image_label = label,
                .written_names = run.written_names,
-               .totals = run.totals};
+               .totals = run.totals,
+               .verbose = run.options.verbose};
   ExtractDirectory(x, sectors);
   ++run.totals.images_read;
+}
+
+// The entries of image `i`, if it is of the title: what a run that has
+// stopped doesn't write of it.
+int EntriesOf(ImageRun& run, int i) {
+  if (!run.image.SelectImage(i)) {
+    return 0;
+  }
+  const std::optional<title::Edition> edition = title::EditionOf(run.image.GetMediaType());
+  if (!edition) {
+    return 0;
+  }
+  const int sectors = title::SectorsPerTrack(*edition);
+  run.image.SetSectorRange(1, sectors);
+  return CountDirectoryEntries(run.image, run.work, sectors);
 }
 
 const char* Plural(int count, const char* one, const char* many) {
@@ -226,6 +304,28 @@ int FinishRun(const Console& console, const RunTotals& totals, bool list_only, i
   return status;
 }
 
+// Says that the run was interrupted, what it wrote and what it removed.
+// Returns the status of a process the signal ended.
+int ReportInterrupt(const Console& console, const RunTotals& totals, int signal) {
+  StopCatchingInterrupts();
+  const int written = totals.files_written + totals.files_incomplete;
+  const std::string removed = totals.interrupted_at.empty()
+                                  ? ""
+                                  : "; '" + totals.interrupted_at + "' removed, it was incomplete";
+  Warn(console, "interrupted: %d %s written%s", written, Plural(written, "file", "files"),
+       removed.c_str());
+  std::fflush(console.out);
+  return 128 + signal;
+}
+
+// Whether a run lost anything that --strict fails it for: an image skipped,
+// a file that is no D88 file, a directory or file not read whole, a file
+// not written or read from sectors the dump flags.
+bool LostAnything(const RunTotals& totals) {
+  return totals.not_d88 || totals.images_skipped > 0 || totals.directories_damaged > 0 ||
+         totals.files_incomplete > 0 || totals.files_not_written > 0 || totals.files_flagged > 0;
+}
+
 // Whether a word of the command line names an existing regular file.
 bool IsRegularFile(const std::string& path) {
   std::error_code error;
@@ -264,10 +364,22 @@ int RunImages(d88::D88Image& image, const Options& options, const Console& conso
     run.root_path += '/';
   }
   const int failures_before = totals.failures;
-  for (int i = 0; i < image.GetImageCount(); ++i) {
-    ExtractImage(run, i);
+  for (int i = 0; i < image.GetImageCount() && Interrupted() == 0; ++i) {
+    if (totals.stopped_at.empty()) {
+      ExtractImage(run, i);
+    } else {
+      totals.files_not_written += EntriesOf(run, i);
+    }
   }
-  WarnLayout(image, Printable(options.image_path), console, run.last_disk_size);
+  if (!totals.stopped_at.empty()) {
+    Warn(console, "%s: %s: the run stops there; %d %s not written", totals.stopped_at.c_str(),
+         totals.stop_reason.c_str(), totals.files_not_written,
+         totals.files_not_written == 1 ? "file was" : "files were");
+  }
+  if (Interrupted() == 0) {
+    WarnLayout(image, Printable(options.image_path), console, run.last_disk_size);
+  }
+  totals.not_d88 = totals.not_d88 || image.GetImageCount() == 0;
   return totals.failures > failures_before ? kExitFailure : kExitOk;
 }
 
@@ -277,7 +389,7 @@ int ToolMain(int argc, const char* const* argv, d88::D88Image& image, const Cons
   RunTotals totals;
   switch (options.action) {
     case Options::Action::kHelp:
-      Print(console, Stream::kOut, "%s", HelpText(options.program_name).c_str());
+      Print(console, Stream::kOut, "%s", HelpText().c_str());
       break;
     case Options::Action::kVersion:
       Print(console, Stream::kOut, "d88unpack %s\n", D88UNPACK_VERSION);
@@ -295,6 +407,12 @@ int ToolMain(int argc, const char* const* argv, d88::D88Image& image, const Cons
       }
       Workspace work;
       status = RunImages(image, options, console, work, totals);
+      if (const int signal = Interrupted(); signal != 0) {
+        return ReportInterrupt(console, totals, signal);
+      }
+      if (options.strict && LostAnything(totals)) {
+        status = kExitFailure;
+      }
       break;
     }
   }

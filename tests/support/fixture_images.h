@@ -24,7 +24,8 @@ inline const std::string kUnsupported = "未対応のディスクイメージ形
 inline const std::string kCannotOpen = "ファイルをオープンできません.\n";
 inline const std::string kUsage =
     "Usage: d88unpack [d88file]\n"
-    "       -d : not make sub directory\n";
+    "       -d : not make sub directory\n"
+    "Try 'd88unpack --help' for more information.\n";
 // What a run prints for the image d88sample makes, as the README shows it.
 inline const std::string kSampleStdout = kRecognised2D +
                                          "\n[SAMPLE DISK 2D] -> 000\n"

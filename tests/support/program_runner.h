@@ -35,6 +35,10 @@ enum class Stdout {
 // every kind but kTerminal on Windows, where no console is made.
 bool CanRun(Stdout output);
 
+// Whether RunProgram can send a program a signal (ProgramRun::signal):
+// not on Windows, which has none to send.
+bool CanSignal();
+
 struct ProgramRun {
   std::filesystem::path program;
   std::vector<std::string> args;  // argument 0 first
@@ -47,6 +51,10 @@ struct ProgramRun {
   std::filesystem::path stdout_path = {};
   // The program is killed after this long (status 128 + 9, as for SIGKILL).
   int timeout_seconds = 60;
+  // With Stdout::kPipe: this signal is sent to the program once it has
+  // written `signal_after_bytes` bytes to standard output. 0: none.
+  int signal = 0;
+  size_t signal_after_bytes = 0;
 };
 
 struct ProgramResult {
@@ -55,12 +63,12 @@ struct ProgramResult {
   std::string err;  // standard error, always captured
 };
 
-// Runs the program with standard input empty, and waits for it. In a cross
-// build on POSIX the program runs under the build's emulator, with the same
-// arguments. Throws std::invalid_argument for a kind CanRun refuses or a
-// stdout_path that doesn't go with the kind, and std::runtime_error when
-// the standard handles can't be made; a program that can't be started
-// gives status 127.
+// Runs the program with standard input empty, and waits for it. It starts
+// with SIGINT, SIGTERM, SIGHUP and SIGPIPE at their default actions, as a
+// command a shell runs in the foreground. In a cross build on POSIX the
+// program runs under the build's emulator, with the same arguments. Throws std::invalid_argument
+// for a kind CanRun refuses or a stdout_path that doesn't go with the kind, and std::runtime_error
+// when the standard handles can't be made; a program that can't be started gives status 127.
 ProgramResult RunProgram(const ProgramRun& run);
 
 }  // namespace d88test

@@ -168,9 +168,17 @@ bool KillIfLate(pid_t pid, Clock::time_point deadline, bool& killed) {
   return killed;
 }
 
-// Reads `fd` to its end into `out`. Once the deadline has passed the
-// program is killed, and the end comes when its descriptors close.
-void ReadToEnd(int fd, pid_t pid, Clock::time_point deadline, bool& killed, std::string& out) {
+// A signal to send once standard output has reached a size.
+struct SignalAt {
+  int signal = 0;
+  size_t after_bytes = 0;
+};
+
+// Reads `fd` to its end into `out`, sending `signal` when it is due. Once
+// the deadline has passed the program is killed, and the end comes when its
+// descriptors close.
+void ReadToEnd(int fd, pid_t pid, Clock::time_point deadline, bool& killed, SignalAt signal,
+               std::string& out) {
   char buffer[4096];
   for (;;) {
     if (!KillIfLate(pid, deadline, killed)) {
@@ -194,6 +202,10 @@ void ReadToEnd(int fd, pid_t pid, Clock::time_point deadline, bool& killed, std:
       break;  // the end of a pipe; EIO once a terminal's other side is closed
     }
     out.append(buffer, static_cast<size_t>(got));
+    if (signal.signal != 0 && out.size() >= signal.after_bytes) {
+      ::kill(pid, signal.signal);
+      signal.signal = 0;
+    }
   }
 }
 
@@ -221,9 +233,16 @@ bool CanRun(Stdout) {
   return true;
 }
 
+bool CanSignal() {
+  return true;
+}
+
 ProgramResult RunProgram(const ProgramRun& run) {
   if ((run.output == Stdout::kFile) == run.stdout_path.empty()) {
     throw std::invalid_argument("stdout_path goes with Stdout::kFile, and only with it");
+  }
+  if (run.signal != 0 && run.output != Stdout::kPipe) {
+    throw std::invalid_argument("a signal is sent by the size of standard output on a pipe");
   }
   ScratchDir capture;
   const std::string out_path = (capture / "out").string();
@@ -276,7 +295,11 @@ ProgramResult RunProgram(const ProgramRun& run) {
     Fail("fork");
   }
   if (pid == 0) {
-    // Only async-signal-safe calls from here on.
+    // Only async-signal-safe calls from here on. A background shell may have
+    // left SIGINT ignored; the program starts as in the foreground.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      ::sigaction(signal, &default_action, nullptr);
+    }
     if (::sigaction(SIGPIPE, &default_action, nullptr) != 0 || ::dup2(in.get(), 0) < 0 ||
         ::dup2(out.get(), 1) < 0 || ::dup2(err.get(), 2) < 0 || ::chdir(cwd.c_str()) != 0) {
       ::_exit(127);
@@ -292,7 +315,8 @@ ProgramResult RunProgram(const ProgramRun& run) {
   const auto deadline = Clock::now() + std::chrono::seconds(run.timeout_seconds);
   bool killed = false;
   if (reader.get() >= 0) {
-    ReadToEnd(reader.get(), pid, deadline, killed, result.out);
+    ReadToEnd(reader.get(), pid, deadline, killed,
+              {.signal = run.signal, .after_bytes = run.signal_after_bytes}, result.out);
   }
   result.status = WaitFor(pid, deadline, killed);
   if (run.output == Stdout::kCaptured) {

@@ -118,11 +118,18 @@ void Drain(HANDLE pipe, std::string* text) {
 
 }  // namespace
 
+bool CanSignal() {
+  return false;
+}
+
 bool CanRun(Stdout output) {
   return output != Stdout::kTerminal;
 }
 
 ProgramResult RunProgram(const ProgramRun& run) {
+  if (run.signal != 0) {
+    throw std::invalid_argument("no signals to send on Windows (see CanSignal)");
+  }
   if (!CanRun(run.output)) {
     throw std::invalid_argument("no terminal for standard output on Windows (see CanRun)");
   }
