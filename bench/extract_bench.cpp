@@ -9,7 +9,7 @@
 // /tmp) that is removed at the end.
 //
 //   extract_bench [--pairs N] [--images N] [--d88unpack PATH] [--tar PATH]
-//                 [--compare PATH] [--keep-image PATH] [--verbose]
+//                 [--compare PATH] [--manifest] [--keep-image PATH] [--verbose]
 //
 // --compare times a second d88unpack executable (an older build, say) in the
 // same rounds and checks that it writes the same tree.
@@ -51,7 +51,8 @@ struct Settings {
   std::string d88unpack = D88UNPACK_EXE;
   std::string tar = "tar";
   std::string keep_image;
-  std::string compare;  // another d88unpack build to time alongside
+  std::string compare;    // another d88unpack build to time alongside
+  bool manifest = false;  // also time d88unpack writing a manifest
   bool verbose = false;
 };
 
@@ -284,6 +285,8 @@ bool ParseArgs(int argc, char** argv, Settings* settings) {
       settings->tar = v;
     } else if (arg == "--compare" && value(&v)) {
       settings->compare = fs::absolute(v).string();
+    } else if (arg == "--manifest") {
+      settings->manifest = true;
     } else if (arg == "--keep-image" && value(&v)) {
       settings->keep_image = v;
     } else if (arg == "--verbose" || arg == "-v") {
@@ -335,7 +338,7 @@ int main(int argc, char** argv) {
   if (!ParseArgs(argc, argv, &settings)) {
     std::fprintf(stderr,
                  "Usage: %s [--pairs N] [--images 1-64] [--d88unpack PATH] [--tar PATH]\n"
-                 "          [--compare PATH] [--keep-image PATH] [--verbose]\n",
+                 "          [--compare PATH] [--manifest] [--keep-image PATH] [--verbose]\n",
                  argv[0]);
     return 2;
   }
@@ -382,6 +385,11 @@ int main(int argc, char** argv) {
   contenders.push_back({"d88unpack", {settings.d88unpack, image}, {}, {}, 0});
   if (!settings.compare.empty()) {
     contenders.push_back({"compared", {settings.compare, image}, {}, {}, 0});
+  }
+  if (settings.manifest) {
+    // The manifest goes beside the tree, which stays the same.
+    contenders.push_back(
+        {"manifest", {settings.d88unpack, "--manifest", "../manifest.json", image}, {}, {}, 0});
   }
   contenders.push_back({"tar -xf", {settings.tar, "-xf", archive}, {}, {}, 0});
 
@@ -451,6 +459,10 @@ int main(int argc, char** argv) {
                   wall / tar_wall, cpu / tar_cpu, c.max_rss, static_cast<double>(c.max_rss) / 1024);
     }
     std::printf("\n");
+  }
+  if (settings.manifest) {
+    std::printf("manifest:   %.2f times the cpu of the same run without it\n",
+                Median(contenders[contenders.size() - 2].cpu) / Median(contenders[0].cpu));
   }
   std::printf("peak RSS of an empty program spawned alike: %ld KiB\n", floor.max_rss);
   return 0;

@@ -8,6 +8,8 @@ namespace {
 
 constexpr size_t kHeaderSize = 0x2B0;
 constexpr int kTrackTableSize = 164;
+constexpr size_t kShortHeaderSize = 0x2A0;
+constexpr int kShortTrackTableSize = 160;
 constexpr int kDirectoryTrack = 1;
 
 void PutLE16(Bytes& out, size_t at, uint16_t v) {
@@ -24,14 +26,15 @@ void PutLE32(Bytes& out, size_t at, uint32_t v) {
 }  // namespace
 
 Bytes Build(const Image& image) {
-  Bytes out(kHeaderSize, 0);
+  Bytes out(image.short_header ? kShortHeaderSize : kHeaderSize, 0);
   for (size_t i = 0; i < image.name.size() && i < 16; ++i) {
     out[i] = static_cast<uint8_t>(image.name[i]);
   }
   out[0x1A] = image.write_protect;
   out[0x1B] = image.media;
+  const int table_size = image.short_header ? kShortTrackTableSize : kTrackTableSize;
   for (const auto& [track, sectors] : image.tracks) {
-    if (track < 0 || track >= kTrackTableSize) {
+    if (track < 0 || track >= table_size) {
       throw std::out_of_range("track index");
     }
     PutLE32(out, 0x20 + 4 * static_cast<size_t>(track), static_cast<uint32_t>(out.size()));

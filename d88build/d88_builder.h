@@ -38,6 +38,9 @@ struct Image {
   std::map<int, std::vector<Sector>> tracks;  // track index -> records in file order
   std::map<int, uint32_t> track_offsets;      // track table entries to store instead
   std::optional<uint32_t> disk_size;          // disk size to store instead of the real one
+  // A header of 672 bytes, with a track table of 160 entries, as some tools
+  // write it; tracks 160 to 163 can't be stored then.
+  bool short_header = false;
 };
 
 // One image: header, then the tracks in ascending track index.

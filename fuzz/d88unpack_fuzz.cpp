@@ -13,7 +13,8 @@
 //
 // Byte 0x11 of the input (inside the image header's unused bytes) sets the
 // rest of the command line: bit 3 = no numbered directories, bit 4 =
-// Shift-JIS messages (and locale), bit 5 = names decoded (-O cp932).
+// Shift-JIS messages (and locale), bit 5 = names decoded (-O cp932), bit 6 =
+// a manifest of the run.
 //
 // This file and the reference reader are built without coverage
 // instrumentation: the fuzzer steers by the tool's code alone.
@@ -28,11 +29,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "d88_image.h"
 #include "extract.h"
+#include "manifest.h"
 #include "reference_reader.h"
 #include "run.h"
 
@@ -326,8 +329,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   console.err = h.null;
   console.shift_jis = (mode & 0x10) != 0;
 
+  // Bit 6: a manifest of the run too, made and serialized.
+  std::unique_ptr<d88unpack::Manifest> manifest;
+  if ((mode & 0x40) != 0 && d88unpack::Manifest::Available()) {
+    manifest = std::make_unique<d88unpack::Manifest>(options);
+  }
   d88unpack::RunTotals totals;
-  const int status = d88unpack::RunImages(h.image, options, console, h.work, totals);
+  const int status =
+      d88unpack::RunImages(h.image, options, console, h.work, totals, manifest.get());
+  if (manifest != nullptr && manifest->Text(totals, status).empty()) {
+    Fail("empty manifest", "");
+  }
   if (status != d88unpack::kExitOk && status != d88unpack::kExitFailure) {
     Fail("unexpected exit status", std::to_string(status));
   }

@@ -129,6 +129,37 @@ int D88Image::GetFillByte(uint64_t offset) {
   return fill;
 }
 
+size_t D88Image::ReadFileBytes(uint64_t offset, uint8_t* dest, size_t size) const {
+  return file_.IsOpen() ? file_.ReadAt(offset, dest, size) : 0;
+}
+
+void D88Image::ForEachSectorData(int track,
+                                 const std::function<void(const uint8_t*, size_t)>& visit) {
+  uint64_t offset = 0;
+  if (!TrackStart(track, &offset)) {
+    return;
+  }
+  std::vector<uint8_t> data;
+  uint32_t position = 0;
+  Walk(&offset, &position, UINT32_MAX, [&](const Record& record) {
+    // The window holds any sector's data (at most 64 KiB): no copy then.
+    const uint8_t* held = InWindow(record.data_offset, record.available);
+    if (held == nullptr) {
+      LoadWindow(record.data_offset);
+      held = InWindow(record.data_offset, record.available);
+    }
+    if (held != nullptr) {
+      visit(held, record.available);
+    } else {
+      // Only a read error or a file that shrank since it was opened gets here.
+      data.resize(record.available);
+      data.resize(file_.ReadAt(record.data_offset, data.data(), data.size()));
+      visit(data.data(), data.size());
+    }
+    return true;
+  });
+}
+
 int64_t D88Image::GetImageOffset(int index) const {
   if (index < 0 || index >= image_count_) {
     return -1;

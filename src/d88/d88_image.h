@@ -42,6 +42,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ class D88Image {
   static constexpr int kMaxImages = 64;
   static constexpr int kTrackCount = 164;
   static constexpr size_t kHeaderSize = 0x2B0;  // 688
+  // Some tools write a header of 672 bytes, with 160 track entries: no track
+  // starts before this.
+  static constexpr uint32_t kShortestHeaderSize = 0x2A0;
   static constexpr size_t kNameOffset = 0x00;
   static constexpr size_t kNameSize = 16;
   static constexpr size_t kMediaTypeOffset = 0x1B;
@@ -124,6 +128,9 @@ class D88Image {
   // The byte that every byte of the file from `offset` to its end holds, or
   // -1 if they differ, there are none, or they can't be read.
   int GetFillByte(uint64_t offset);
+  // Reads up to `size` bytes of the file from `offset`, whatever they belong
+  // to. Returns the bytes read: fewer only at the end of the file.
+  size_t ReadFileBytes(uint64_t offset, uint8_t* dest, size_t size) const;
 
   // Makes image `index` (0-based, file order) current. Returns false, leaving
   // no image current, if no file is open, the index is out of range or the
@@ -141,6 +148,11 @@ class D88Image {
   // Whether track index `track` of the current image has a table entry that
   // points inside the image (its records may still be missing or cut off).
   bool HasTrack(int track) const;
+
+  // Calls visit(data, size) with the data of every sector record of track
+  // index `track` of the current image, in the order the track's walk meets
+  // them (what the file holds of it, for a record cut off by its end).
+  void ForEachSectorData(int track, const std::function<void(const uint8_t*, size_t)>& visit);
 
   // Sector numbers of a track, used by ReadSectors to step from one track to
   // the next. 1 to 16 on a new reader.

@@ -274,6 +274,19 @@ std::string Cp932DisplayName(std::string_view raw) {
   return shown;
 }
 
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    int length = 1;
+    bool ok = true;
+    NextUtf8(text, i, &length, &ok);
+    if (!ok) {
+      return false;
+    }
+    i += static_cast<size_t>(length);
+  }
+  return true;
+}
+
 int DisplayWidth(std::string_view utf8) {
   int width = 0;
   for (size_t i = 0; i < utf8.size();) {

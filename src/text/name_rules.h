@@ -56,6 +56,9 @@ bool IsCp932Text(std::string_view raw);
 // isn't a character of the code page, and each control character, as %XX.
 std::string Cp932DisplayName(std::string_view raw);
 
+// Whether `text` is well-formed UTF-8.
+bool IsUtf8(std::string_view text);
+
 // The columns UTF-8 text takes on a terminal: one for ASCII and half-width
 // katakana (U+FF61-U+FF9F), two for every character code page 932 writes
 // in two bytes (kanji, kana, full-width forms, and the symbols, Greek and

@@ -21,7 +21,7 @@ struct Flags {
 };
 
 // What an option that takes a value sets.
-enum class Value { kNone, kDirectory, kNameEncoding };
+enum class Value { kNone, kDirectory, kNameEncoding, kManifest };
 
 // One option of the command line, as it is spelled, parsed and helped.
 struct OptionSpec {
@@ -41,7 +41,7 @@ constexpr const char* kNameEncodingHelp = "names raw (the default) or decoded fr
 #endif
 
 // In the order of the help text.
-constexpr std::array<OptionSpec, 8> kOptions = {{
+constexpr std::array<OptionSpec, 9> kOptions = {{
     {'l', "list", nullptr, nullptr, &Flags::list, Value::kNone,
      "list the files and check them, but write nothing"},
     {'d', nullptr, nullptr, nullptr, &Flags::flat, Value::kNone,
@@ -53,12 +53,14 @@ constexpr std::array<OptionSpec, 8> kOptions = {{
     {'C', "directory", "DIR", "a directory", nullptr, Value::kDirectory,
      "extract under DIR instead of the current directory"},
     {'O', "name-encoding", "ENC", "an encoding", nullptr, Value::kNameEncoding, kNameEncodingHelp},
+    {'\0', "manifest", "FILE", "a file", nullptr, Value::kManifest,
+     "write a JSON manifest of the run to FILE (-: standard output)"},
     {'h', "help", nullptr, nullptr, &Flags::help, Value::kNone, "print this help and exit"},
     {'V', "version", nullptr, nullptr, &Flags::version, Value::kNone, "print the version and exit"},
 }};
 
 constexpr const char* kSynopsis =
-    "d88unpack [-l] [-d] [-v] [--strict] [-C DIR] [-O ENC] [--] IMAGE.d88 [-d]";
+    "d88unpack [-l] [-d] [-v] [--strict] [--manifest FILE] [-C DIR] [-O ENC] [--] IMAGE.d88 [-d]";
 
 const OptionSpec* FindLetter(char letter) {
   if (letter == '\0') {
@@ -237,6 +239,8 @@ class Parser {
       flags_.*spec.flag = true;
     } else if (spec.sets == Value::kDirectory) {
       options_.output_directory = value;
+    } else if (spec.sets == Value::kManifest) {
+      options_.manifest = value;
     } else {
       return ParseNameEncoding(value, &options_.name_encoding);
     }

@@ -33,6 +33,7 @@ struct Options {
   bool strict = false;   // status 1 when anything could not be read or written whole
   std::optional<NameEncoding> name_encoding;  // -O, when given
   std::string output_directory;               // empty: the working directory
+  std::string manifest;                       // --manifest: a file, "-", or empty: none
   std::string image_path;
   std::vector<std::string> ignored_words;  // the words after IMAGE that don't count
   std::string error;  // why the command line was refused, when it names a reason

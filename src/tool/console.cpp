@@ -86,6 +86,15 @@ D88UNPACK_PRINTF(2, 0) void AppendFormatted(std::string* text, const char* forma
 
 }  // namespace
 
+std::string Format(const char* format, ...) {
+  std::string text;
+  va_list args;
+  va_start(args, format);
+  AppendFormatted(&text, format, args);
+  va_end(args);
+  return text;
+}
+
 void Print(const Console& console, Stream stream, const char* format, ...) {
   std::string text;
   va_list args;
@@ -103,6 +112,9 @@ void Warn(const Console& console, const char* format, ...) {
   va_start(args, format);
   AppendFormatted(&text, format, args);
   va_end(args);
+  if (console.warning_sink) {
+    console.warning_sink(text.substr(std::strlen("d88unpack: ")));
+  }
   text += '\n';
   WriteText(console, Stream::kErr, text.data(), text.size());
 }

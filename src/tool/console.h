@@ -9,6 +9,7 @@
 #define D88UNPACK_TOOL_CONSOLE_H_
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,12 @@ struct Console {
   bool utf8 = false;
   bool out_is_terminal = false;  // standard output goes to a terminal
   bool err_is_terminal = false;  // standard error goes to a terminal
-  mutable int warnings = 0;      // lines Warn has written
+  // Standard output carries something else (the manifest): the listing and
+  // the edition lines are not written.
+  bool listing_off = false;
+  // Gets the text of every warning too, without "d88unpack: " (the manifest).
+  std::function<void(const std::string&)> warning_sink;
+  mutable int warnings = 0;  // lines Warn has written
 };
 
 // The console's two streams: the listing, and everything else.
@@ -73,6 +79,9 @@ void WriteText(const Console& console, Stream stream, const char* text, size_t s
 // flushing standard output so that the two keep their order on one terminal,
 // and counts the warning.
 void Warn(const Console& console, const char* format, ...) D88UNPACK_PRINTF(2, 3);
+
+// The text printf makes of the format and its arguments.
+std::string Format(const char* format, ...) D88UNPACK_PRINTF(1, 2);
 
 // A name or a path made safe to show in a message, which may go to a
 // terminal: control bytes become \xNN. Every path a message names (the

@@ -69,6 +69,9 @@ std::string LocaleCodeset() {
 }  // namespace
 
 void WriteText(const Console& console, Stream stream, const char* text, size_t size) {
+  if (stream == Stream::kOut && console.listing_off) {
+    return;
+  }
   std::fwrite(text, 1, size, stream == Stream::kOut ? console.out : console.err);
 }
 

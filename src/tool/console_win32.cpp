@@ -31,6 +31,9 @@ HANDLE ConsoleHandle(FILE* stream) {
 }  // namespace
 
 void WriteText(const Console& console, Stream stream, const char* text, size_t size) {
+  if (stream == Stream::kOut && console.listing_off) {
+    return;
+  }
   FILE* file = stream == Stream::kOut ? console.out : console.err;
   const bool terminal = stream == Stream::kOut ? console.out_is_terminal : console.err_is_terminal;
   HANDLE handle = terminal ? ConsoleHandle(file) : nullptr;

@@ -148,15 +148,39 @@ void WarnOfTheRest(const Extraction& x) {
   }
 }
 
+// What the manifest says became of the entry at hand, and why.
+void Report(Extraction& x, const char* outcome, const std::string& reason) {
+  if (x.report != nullptr) {
+    x.report->outcome = outcome;
+    if (x.report->reason.empty()) {
+      x.report->reason = reason;
+    }
+  }
+}
+
+// The sectors of the entry at hand that the image doesn't hold in full.
+void ReportMissing(Extraction& x, const title::Extent& extent) {
+  if (x.report == nullptr) {
+    return;
+  }
+  for (const title::SectorAddress s : extent) {
+    if (x.image.ReadSector(s.track, s.Cylinder(), s.Head(), s.sector, title::kSectorSizeCode,
+                           x.work.transfer.data(), title::kSectorSize) < title::kSectorSize) {
+      x.report->missing.push_back(s);
+    }
+  }
+}
+
 // The name of the file for an entry, or none, with a warning, when it can't
 // be written at all.
 std::optional<FileName> ChooseFileName(Extraction& x, int entry, const std::string& name) {
   FileName file = x.names.FileNameFor(name);
   if (file.verdict == NameVerdict::kUnsafe) {
+    const std::string why = Format(R"(unsafe file name "%s")", x.names.Warned(name).c_str());
     if (Shows(x, EntryWarning::kUnsafeName)) {
-      Warn(x.console, "image %d entry %d: unsafe file name \"%s\": not written", x.image_index,
-           entry, x.names.Warned(name).c_str());
+      Warn(x.console, "image %d entry %d: %s: not written", x.image_index, entry, why.c_str());
     }
+    Report(x, "not written", why);
     return std::nullopt;
   }
   return file;
@@ -164,19 +188,21 @@ std::optional<FileName> ChooseFileName(Extraction& x, int entry, const std::stri
 
 // Says under which name a file that can't have its own was written.
 void WarnEscaped(Extraction& x, int entry, const std::string& name, const std::string& file_name) {
-  if (!Shows(x, EntryWarning::kEscapedName)) {
-    return;
-  }
   std::string bytes;
   for (const unsigned char ch : name) {
     char hex[4];
     std::snprintf(hex, sizeof hex, bytes.empty() ? "%02x" : " %02x", ch);
     bytes += hex;
   }
-  Warn(x.console,
-       R"(image %d entry %d: "%s" (bytes %s) can't be a file name as it stands: %s "%s")",
-       x.image_index, entry, x.names.Warned(name).c_str(), bytes.c_str(),
-       x.dir != nullptr ? "written as" : "would be written as", file_name.c_str());
+  const std::string what = Format(
+      R"("%s" (bytes %s) can't be a file name as it stands: %s "%s")", x.names.Warned(name).c_str(),
+      bytes.c_str(), x.dir != nullptr ? "written as" : "would be written as", file_name.c_str());
+  if (x.report != nullptr) {
+    x.report->reason = what;
+  }
+  if (Shows(x, EntryWarning::kEscapedName)) {
+    Warn(x.console, "image %d entry %d: %s", x.image_index, entry, what.c_str());
+  }
 }
 
 // A run of sectors to read, as ExtractFile takes it.
@@ -197,25 +223,33 @@ std::optional<bool> ReadRun(Extraction& x, const std::string& path, int entry,
   const int got =
       x.image.ReadSectors(run.track, run.c, run.h, run.r, run.n, buffer, total, &x.work.marks);
   if (got <= 0) {
+    const std::string why =
+        Format("first sector (track %02x sector %02x) is not on the image", run.track, run.r);
     if (Shows(x, EntryWarning::kNotOnImage)) {
-      Warn(x.console, "%s: first sector (track %02x sector %02x) is not on the image: not written",
-           path.c_str(), run.track, run.r);
+      Warn(x.console, "%s: %s: not written", path.c_str(), why.c_str());
     }
+    Report(x, "not written", why);
     return std::nullopt;
   }
   const bool whole = got >= total;
   if (!whole) {
     // Never let bytes of an earlier file stand in for what is missing.
-    if (x.dir != nullptr) {
+    if (x.dir != nullptr || x.manifest != nullptr) {
       std::memset(buffer + got, 0, static_cast<size_t>(total - got));
     }
+    const std::string why =
+        Format("the image holds %d of its %lld bytes, the rest is zeros",
+               got > run.skip ? got - run.skip : 0, static_cast<long long>(run.size));
     if (Shows(x, EntryWarning::kIncomplete)) {
-      Warn(x.console, "%s: incomplete: the image holds %d of its %lld bytes, the rest is zeros",
-           path.c_str(), got > run.skip ? got - run.skip : 0, static_cast<long long>(run.size));
+      Warn(x.console, "%s: incomplete: %s", path.c_str(), why.c_str());
     }
+    Report(x, "incomplete", why);
   }
   if (!x.work.marks.empty()) {
     ++x.totals.files_flagged;
+    if (x.report != nullptr) {
+      x.report->flagged = x.work.marks;
+    }
     if (Shows(x, EntryWarning::kFlagged)) {
       Warn(x.console,
            "%s: image %d entry %d was read from sectors the dump flags: %s; check the file "
@@ -241,6 +275,10 @@ void NoteWritten(Extraction& x, const std::string& path, int entry, const std::s
                     : before.image_index == x.image_index
                         ? "two entries of one name"
                         : "-d puts the files of every image in one directory";
+  if (x.manifest != nullptr) {
+    x.manifest->Replaced(before.image_index, before.entry,
+                         Format("replaced by image %d entry %d (%s)", x.image_index, entry, why));
+  }
   if (!Shows(x, EntryWarning::kReplaced)) {
     return;
   }
@@ -264,6 +302,7 @@ bool Write(Extraction& x, const std::string& path, const std::string& file_name,
     return true;
   }
   ++x.totals.files_not_written;
+  Report(x, "not written", error.reason);
   if (error.interrupted) {
     x.totals.interrupted_at = path;
   } else if (error.no_room) {
@@ -296,6 +335,50 @@ bool RunStops(const RunTotals& totals) {
   return !totals.stopped_at.empty() || Interrupted() != 0;
 }
 
+namespace {
+
+// Lists entry `k` and extracts its file.
+void ExtractEntry(Extraction& x, int k, const title::DirectoryEntry& entry, int sectors_per_track) {
+  const std::string name = title::FileNameOf(entry);
+  const title::Extent extent = title::ExtentOf(entry, sectors_per_track);
+  const title::SectorAddress start = entry.start;
+  const title::SectorAddress end = entry.end;
+  Print(x.console, Stream::kOut, "%s  START:%02x %02x    END:%02x %02x   SIZE:%04x\n",
+        x.names.ListedInColumns(name, 9).c_str(), start.track, start.sector, end.track, end.sector,
+        static_cast<uint32_t>(extent.Size()));
+  HintAtDecoding(x.console, x.names, x.totals, name);
+  if (extent.Size() <= 0) {
+    const std::string why =
+        Format(R"("%s": ends (track %02x sector %02x) before it starts (track %02x sector %02x))",
+               x.names.Warned(name).c_str(), end.track, end.sector, start.track, start.sector);
+    if (Shows(x, EntryWarning::kEndsBeforeItStarts)) {
+      Warn(x.console, "%s entry %d %s: nothing to write", x.image_label.c_str(), k, why.c_str());
+    }
+    Report(x, "not written", why);
+    ++x.totals.files_not_written;
+    return;
+  }
+  ExtractFile(x, k, name, start.track, start.Cylinder(), start.Head(), start.sector,
+              title::kSectorSizeCode, 0, extent.Size());
+  if (x.report != nullptr && x.report->outcome != "whole" && x.report->missing.empty()) {
+    ReportMissing(x, extent);
+  }
+}
+
+// What the manifest says of an entry before anything is done with it.
+EntryReport ReportOf(int k, const title::DirectoryEntry& entry, int sectors_per_track) {
+  EntryReport report;
+  report.entry = k;
+  report.name_bytes = entry.name;
+  report.name.assign(entry.name.begin(), std::find(entry.name.begin(), entry.name.end(), ' '));
+  report.start = entry.start;
+  report.end = entry.end;
+  report.size = title::ExtentOf(entry, sectors_per_track).Size();
+  return report;
+}
+
+}  // namespace
+
 void ExtractDirectory(Extraction& x, int sectors_per_track) {
   ReadDirectory(x, sectors_per_track);
   const std::span<const uint8_t> area = x.work.directory;
@@ -305,27 +388,15 @@ void ExtractDirectory(Extraction& x, int sectors_per_track) {
       continue;
     }
     const title::DirectoryEntry entry = title::DecodeEntry(EntryAt(area, k));
-    const std::string name = title::FileNameOf(entry);
-    const title::Extent extent = title::ExtentOf(entry, sectors_per_track);
-    const title::SectorAddress start = entry.start;
-    const title::SectorAddress end = entry.end;
-    Print(x.console, Stream::kOut, "%s  START:%02x %02x    END:%02x %02x   SIZE:%04x\n",
-          x.names.ListedInColumns(name, 9).c_str(), start.track, start.sector, end.track,
-          end.sector, static_cast<uint32_t>(extent.Size()));
-    HintAtDecoding(x.console, x.names, x.totals, name);
-    if (extent.Size() <= 0) {
-      if (Shows(x, EntryWarning::kEndsBeforeItStarts)) {
-        Warn(x.console,
-             "%s entry %d \"%s\": ends (track %02x sector %02x) before it starts (track %02x "
-             "sector %02x): nothing to write",
-             x.image_label.c_str(), k, x.names.Warned(name).c_str(), end.track, end.sector,
-             start.track, start.sector);
-      }
-      ++x.totals.files_not_written;
+    if (x.manifest == nullptr) {
+      ExtractEntry(x, k, entry, sectors_per_track);
       continue;
     }
-    ExtractFile(x, k, name, start.track, start.Cylinder(), start.Head(), start.sector,
-                title::kSectorSizeCode, 0, extent.Size());
+    EntryReport report = ReportOf(k, entry, sectors_per_track);
+    x.report = &report;
+    ExtractEntry(x, k, entry, sectors_per_track);
+    x.report = nullptr;
+    x.manifest->AddEntry(std::move(report));
   }
   WarnOfTheRest(x);
 }
@@ -353,10 +424,12 @@ bool ExtractFile(Extraction& x, int entry, const std::string& name, int track, i
   const std::string path = x.dir_path + Printable(file->name);
   const int64_t total = static_cast<int64_t>(skip) + size;
   if (total > static_cast<int64_t>(x.work.transfer.size())) {
+    const std::string why =
+        Format("%lld bytes is more than any disk holds", static_cast<long long>(total));
     if (Shows(x, EntryWarning::kTooLarge)) {
-      Warn(x.console, "%s: %lld bytes is more than any disk holds: not written", path.c_str(),
-           static_cast<long long>(total));
+      Warn(x.console, "%s: %s: not written", path.c_str(), why.c_str());
     }
+    Report(x, "not written", why);
     ++totals.files_not_written;
     return false;
   }
@@ -370,6 +443,10 @@ bool ExtractFile(Extraction& x, int entry, const std::string& name, int track, i
     return false;
   }
   ++(*whole ? totals.files_written : totals.files_incomplete);
+  if (x.report != nullptr) {
+    x.report->file = x.relative_dir + file->name;
+    x.manifest->Digest(*x.report, x.work.transfer.data() + skip, static_cast<size_t>(size));
+  }
   if (file->verdict == NameVerdict::kEscaped) {
     WarnEscaped(x, entry, name, file->name);
   }

@@ -16,6 +16,7 @@
 #include "console.h"
 #include "d88_image.h"
 #include "disk_layout.h"
+#include "manifest.h"
 #include "name_policy.h"
 #include "output.h"
 
@@ -107,6 +108,12 @@ struct Extraction {
   WrittenNames& written_names;
   RunTotals& totals;
   bool verbose = false;  // every warning, however many of a kind
+  // The manifest, when the run writes one (nullptr: none), where the files
+  // go relative to the output directory ("000/" or ""), and what it says of
+  // the entry at hand.
+  Manifest* manifest = nullptr;
+  std::string relative_dir;
+  EntryReport* report = nullptr;
   // The warnings of each kind this image gave so far.
   std::array<int, static_cast<size_t>(EntryWarning::kCount)> warnings_seen = {};
 };

@@ -1,6 +1,8 @@
 #include "output.h"
 
 #include <algorithm>
+#include <random>
+#include <string>
 
 namespace d88unpack {
 namespace {
@@ -14,6 +16,15 @@ bool IsSeparator(char c) {
 }
 
 }  // namespace
+
+std::string TemporaryNameBeside(const std::string& path) {
+  static const unsigned run = std::random_device{}();
+  static unsigned count = 0;
+  const auto last = std::find_if(path.rbegin(), path.rend(),
+                                 [](char c) { return c != '\0' && IsSeparator(c) && c != ':'; });
+  const std::string directory(path.begin(), last.base());
+  return directory + ".d88unpack-" + std::to_string(run) + "-" + std::to_string(count++) + ".tmp";
+}
 
 bool IsOneComponent(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && std::ranges::none_of(name, IsSeparator);

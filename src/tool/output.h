@@ -69,6 +69,16 @@ class OutputDir {
 #endif
 };
 
+// Writes `text` as the file at `path` (relative to the working directory):
+// first under a temporary name in the same directory, then renamed over
+// `path` once complete, so that `path` never holds a part of it. On failure
+// nothing is left behind and `error` says why.
+bool WriteWholeFile(const std::string& path, std::string_view text, std::string* error);
+
+// A name for a temporary file beside `path`, in its directory: one that no
+// other run picks (a random number of the run, and a count).
+std::string TemporaryNameBeside(const std::string& path);
+
 // Whether `name` names an entry of one directory: not empty, not "." or
 // "..", and without a byte the system reads as a path separator ('/'; on
 // Windows also '\\' and ':', which names a stream) or a NUL.

@@ -16,6 +16,23 @@ std::string Reason(const char* what, int error_number) {
   return std::string(what) + ": " + std::strerror(error_number);
 }
 
+// Writes `size` bytes to `fd`, or until the run is interrupted when
+// `interruptible`. Returns 0, or the error number of the write that failed.
+int WriteAll(int fd, const uint8_t* data, size_t size, bool interruptible) {
+  size_t done = 0;
+  while (done < size && !(interruptible && Interrupted() != 0)) {
+    const ssize_t put = ::write(fd, data + done, size - done);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return put < 0 ? errno : ENOSPC;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return 0;
+}
+
 OutputError Failure(const char* what, int error_number) {
   return {.reason = Reason(what, error_number),
           .no_room = error_number == ENOSPC || error_number == EDQUOT || error_number == EROFS};
@@ -126,16 +143,8 @@ bool OutputDir::WriteFile(const std::string& name, const uint8_t* data, size_t s
     *error = std::move(why);
     return false;
   };
-  size_t done = 0;
-  while (done < size && Interrupted() == 0) {
-    const ssize_t put = ::write(fd, data + done, size - done);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
-      return remove(Failure("write failed", put < 0 ? errno : ENOSPC));
-    }
-    done += static_cast<size_t>(put);
+  if (const int failed = WriteAll(fd, data, size, true); failed != 0) {
+    return remove(Failure("write failed", failed));
   }
   if (Interrupted() != 0) {
     return remove({.reason = "interrupted", .interrupted = true});
@@ -143,6 +152,29 @@ bool OutputDir::WriteFile(const std::string& name, const uint8_t* data, size_t s
   if (::close(fd) != 0) {
     *error = Failure("close failed", errno);
     ::unlinkat(fd_, name.c_str(), 0);
+    return false;
+  }
+  return true;
+}
+
+bool WriteWholeFile(const std::string& path, std::string_view text, std::string* error) {
+  const std::string temporary = TemporaryNameBeside(path);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = Reason("cannot create", errno);
+    return false;
+  }
+  if (const int failed =
+          WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size(), false);
+      failed != 0) {
+    *error = Reason("write failed", failed);
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    *error = Reason("cannot write", errno);
+    ::unlink(temporary.c_str());
     return false;
   }
   return true;

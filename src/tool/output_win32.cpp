@@ -44,6 +44,23 @@ OutputError Failure(const char* what, DWORD error) {
           .no_room = IsNoRoom(error)};
 }
 
+// Writes `size` bytes to `file`, or until the run is interrupted when
+// `interruptible`. Returns 0, or the error of the write that failed.
+DWORD WriteAll(HANDLE file, const uint8_t* data, size_t size, bool interruptible) {
+  size_t done = 0;
+  while (done < size && !(interruptible && Interrupted() != 0)) {
+    const size_t left = size - done;
+    const DWORD want = left > 0x40000000U ? 0x40000000U : static_cast<DWORD>(left);
+    DWORD put = 0;
+    if (!::WriteFile(file, data + done, want, &put, nullptr) || put == 0) {
+      const DWORD failed = GetLastError();
+      return failed != 0 ? failed : static_cast<DWORD>(ERROR_DISK_FULL);
+    }
+    done += put;
+  }
+  return 0;
+}
+
 OutputError Failure(const char* what, NTSTATUS status) {
   return Failure(what, static_cast<DWORD>(RtlNtStatusToDosError(status)));
 }
@@ -209,21 +226,40 @@ bool OutputDir::WriteFile(const std::string& name, const uint8_t* data, size_t s
     *error = std::move(why);
     return false;
   };
-  size_t done = 0;
-  while (done < size && Interrupted() == 0) {
-    const size_t left = size - done;
-    const DWORD want = left > 0x40000000U ? 0x40000000U : static_cast<DWORD>(left);
-    DWORD put = 0;
-    if (!::WriteFile(file, data + done, want, &put, nullptr) || put == 0) {
-      return remove(Failure("write failed", GetLastError()));
-    }
-    done += put;
+  if (const DWORD failed = WriteAll(file, data, size, true); failed != 0) {
+    return remove(Failure("write failed", failed));
   }
   if (Interrupted() != 0) {
     return remove({.reason = "interrupted", .interrupted = true});
   }
   if (!CloseHandle(file)) {
     *error = Failure("close failed", GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool WriteWholeFile(const std::string& path, std::string_view text, std::string* error) {
+  const std::string temporary = TemporaryNameBeside(path);
+  const std::wstring wide_temporary = win32::WideFromUtf8(temporary);
+  HANDLE file = CreateFileW(wide_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = Failure("cannot create", GetLastError()).reason;
+    return false;
+  }
+  if (const DWORD failed =
+          WriteAll(file, reinterpret_cast<const uint8_t*>(text.data()), text.size(), false);
+      failed != 0) {
+    *error = Failure("write failed", failed).reason;
+    CloseHandle(file);
+    DeleteFileW(wide_temporary.c_str());
+    return false;
+  }
+  if (!CloseHandle(file) || !MoveFileExW(wide_temporary.c_str(), win32::WideFromUtf8(path).c_str(),
+                                         MOVEFILE_REPLACE_EXISTING)) {
+    *error = Failure("cannot write", GetLastError()).reason;
+    DeleteFileW(wide_temporary.c_str());
     return false;
   }
   return true;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "interrupt.h"
@@ -83,20 +84,19 @@ void WarnLayout(d88::D88Image& image, const std::string& shown_path, const Conso
 std::string NotD88Reason(const d88::D88Image& image, uint64_t offset) {
   const int media = image.GetMediaType();
   const uint32_t disk_size = image.GetDiskSize();
-  // Some tools write a header of 672 bytes, without the last four tracks.
-  constexpr uint32_t kShortestHeader = 0x2A0;
   if (d88::MediaTypeName(media) != nullptr || offset + disk_size <= image.GetFileSize()) {
     return "";
   }
   for (int t = 0; t < d88::D88Image::kTrackCount; ++t) {
     const uint32_t at = image.GetTrackOffset(t);
-    if (at != 0 && (at < kShortestHeader || at >= disk_size)) {
+    if (at != 0 && (at < d88::D88Image::kShortestHeaderSize || at >= disk_size)) {
       char text[256];
-      std::snprintf(text, sizeof text,
-                    "its header gives media type 0x%02x, a disk size of %u bytes in a file of "
-                    "%llu, and track %d at offset 0x%x, %s",
-                    media, disk_size, Bytes(image.GetFileSize()), t, at,
-                    at < kShortestHeader ? "inside the header" : "past the disk");
+      std::snprintf(
+          text, sizeof text,
+          "its header gives media type 0x%02x, a disk size of %u bytes in a file of "
+          "%llu, and track %d at offset 0x%x, %s",
+          media, disk_size, Bytes(image.GetFileSize()), t, at,
+          at < d88::D88Image::kShortestHeaderSize ? "inside the header" : "past the disk");
       return text;
     }
   }
@@ -116,7 +116,8 @@ struct ImageRun {
   // Names written so far into one directory: the root with -d, else the
   // current image's own.
   WrittenNames written_names;
-  uint32_t last_disk_size = 0;  // of the last image whose header was read
+  uint32_t last_disk_size = 0;   // of the last image whose header was read
+  Manifest* manifest = nullptr;  // nullptr: the run writes none
 };
 
 // Reports an image of a media type the title never came on.
@@ -125,10 +126,13 @@ void SkipUnsupported(ImageRun& run, int i, bool cut_short) {
   const int media = image.GetMediaType();
   const auto offset = static_cast<uint64_t>(image.GetImageOffset(i));
   Say(run.console, Message::kUnsupported);
-  Warn(run.console,
-       "image %d at offset %llu: media type 0x%02x%s is not one this tool reads (0x00 2D, "
-       "0x20 2HD): skipped",
-       i, Bytes(offset), media, MediaName(media).c_str());
+  const std::string why =
+      Format("media type 0x%02x%s is not one this tool reads (0x00 2D, 0x20 2HD)", media,
+             MediaName(media).c_str());
+  Warn(run.console, "image %d at offset %llu: %s: skipped", i, Bytes(offset), why.c_str());
+  if (run.manifest != nullptr) {
+    run.manifest->ImageSkipped(why);
+  }
   if (cut_short) {
     Warn(run.console, "image %d: cut short: the file holds %llu of its %u bytes", i,
          Bytes(image.GetFileSize() - offset), image.GetDiskSize());
@@ -148,6 +152,9 @@ bool EnterImageDirectory(ImageRun& run, int i, int sectors, OutputDir* dir, std:
     if (!dir->IsOpen()) {
       ++run.totals.failures;
       ++run.totals.images_skipped;
+      if (run.manifest != nullptr) {
+        run.manifest->ImageSkipped(std::string(name) + ": " + error.reason);
+      }
       if (error.no_room) {
         run.totals.stopped_at = run.root_path + name;
         run.totals.stop_reason = error.reason;
@@ -160,6 +167,9 @@ bool EnterImageDirectory(ImageRun& run, int i, int sectors, OutputDir* dir, std:
     }
   }
   *dir_path = run.root_path + name;
+  if (run.manifest != nullptr) {
+    run.manifest->ImageDirectory(name);
+  }
   const std::string disk_name = run.image.GetDiskName();
   Print(run.console, Stream::kOut, "\n[%s] -> %s\n", run.names.Listed(disk_name).c_str(), name);
   HintAtDecoding(run.console, run.names, run.totals, disk_name);
@@ -186,12 +196,18 @@ int RecogniseImage(ImageRun& run, int i) {
     return 0;
   }
   run.last_disk_size = image.GetDiskSize();
+  if (run.manifest != nullptr) {
+    run.manifest->BeginImage(i, image);
+  }
   const auto offset = static_cast<uint64_t>(image.GetImageOffset(i));
   const std::string not_d88 = i == 0 ? NotD88Reason(image, offset) : "";
   if (!not_d88.empty()) {
     Say(run.console, Message::kUnsupported);
     Warn(run.console, "%s: not a D88 file: %s", Printable(run.options.image_path).c_str(),
          not_d88.c_str());
+    if (run.manifest != nullptr) {
+      run.manifest->ImageSkipped("not a D88 file: " + not_d88);
+    }
     run.totals.not_d88 = true;
     ++run.totals.images_skipped;
     return 0;
@@ -202,6 +218,9 @@ int RecogniseImage(ImageRun& run, int i) {
     return 0;
   }
   Say(run.console, *edition == title::Edition::k2D ? Message::kEdition2D : Message::kEdition2HD);
+  if (run.manifest != nullptr) {
+    run.manifest->ImageEdition(*edition == title::Edition::k2D ? "2D" : "2HD");
+  }
   const int sectors = title::SectorsPerTrack(*edition);
   image.SetSectorRange(1, sectors);
   return sectors;
@@ -246,7 +265,10 @@ void ExtractImage(ImageRun& run, int i) {
                .image_label = label,
                .written_names = run.written_names,
                .totals = run.totals,
-               .verbose = run.options.verbose};
+               .verbose = run.options.verbose,
+               .manifest = run.manifest,
+               .relative_dir = run.options.make_subdirectories ? Format("%03d/", i) : "",
+               .report = nullptr};
   ExtractDirectory(x, sectors);
   ++run.totals.images_read;
 }
@@ -283,10 +305,9 @@ std::string SummaryText(const RunTotals& totals, bool list_only) {
   return text;
 }
 
-// Ends a run: reports a standard output that could not be written at any
-// point (status 1) and then, if the run opened its image file and anything
-// was warned about, writes the summary as the last line. Returns the status.
-int FinishRun(const Console& console, const RunTotals& totals, bool list_only, int status) {
+// Reports a standard output that could not be written at any point: the
+// status becomes 1.
+int CheckStandardOutput(const Console& console, int status) {
   // A write to standard output that failed at any point (a full disk, a
   // closed pipe) leaves the stream's error flag set even when the last flush
   // had nothing left to write.
@@ -298,6 +319,12 @@ int FinishRun(const Console& console, const RunTotals& totals, bool list_only, i
          saved != 0 ? std::strerror(saved) : "");
     status = kExitFailure;
   }
+  return status;
+}
+
+// Ends a run: if it opened its image file and anything was warned about,
+// writes the summary as the last line. Returns the status.
+int FinishRun(const Console& console, const RunTotals& totals, bool list_only, int status) {
   if (totals.opened && console.warnings > 0) {
     Warn(console, "%s", SummaryText(totals, list_only).c_str());
   }
@@ -336,7 +363,7 @@ bool IsRegularFile(const std::string& path) {
 }  // namespace
 
 int RunImages(d88::D88Image& image, const Options& options, const Console& console, Workspace& work,
-              RunTotals& totals) {
+              RunTotals& totals, Manifest* manifest) {
   std::string error;
   const OutputDir root = OutputDir::OpenRoot(options.output_directory, &error);
   if (!root.IsOpen()) {
@@ -349,6 +376,9 @@ int RunImages(d88::D88Image& image, const Options& options, const Console& conso
     return kExitFailure;
   }
   totals.opened = true;
+  if (manifest != nullptr) {
+    manifest->Input(options.image_path, image);
+  }
   ImageRun run{
       .image = image,
       .options = options,
@@ -359,7 +389,8 @@ int RunImages(d88::D88Image& image, const Options& options, const Console& conso
       .work = work,
       .totals = totals,
       .written_names = {},
-      .last_disk_size = 0};
+      .last_disk_size = 0,
+      .manifest = manifest};
   if (!run.root_path.empty() && run.root_path.back() != '/') {
     run.root_path += '/';
   }
@@ -370,6 +401,9 @@ int RunImages(d88::D88Image& image, const Options& options, const Console& conso
     } else {
       totals.files_not_written += EntriesOf(run, i);
     }
+  }
+  if (manifest != nullptr) {
+    manifest->EndImages();
   }
   if (!totals.stopped_at.empty()) {
     Warn(console, "%s: %s: the run stops there; %d %s not written", totals.stopped_at.c_str(),
@@ -383,8 +417,53 @@ int RunImages(d88::D88Image& image, const Options& options, const Console& conso
   return totals.failures > failures_before ? kExitFailure : kExitOk;
 }
 
-int ToolMain(int argc, const char* const* argv, d88::D88Image& image, const Console& console) {
+namespace {
+
+// Extracts (or lists) as the options say, with a manifest when they ask for
+// one. Returns the status.
+int Extract(const Options& options, d88::D88Image& image, Console& console, RunTotals& totals) {
+  for (const std::string& warning : IgnoredWordWarnings(options.ignored_words, IsRegularFile)) {
+    Warn(console, "%s", warning.c_str());
+  }
+  std::unique_ptr<Manifest> manifest;
+  if (!options.manifest.empty()) {
+    if (!Manifest::Available()) {
+      Warn(console,
+           "--manifest: this build of d88unpack writes no manifest (it was built "
+           "without zlib or OpenSSL)");
+      return kExitFailure;
+    }
+    manifest = std::make_unique<Manifest>(options);
+    console.warning_sink = [&manifest](const std::string& text) { manifest->Warning(text); };
+    console.listing_off = options.manifest == "-";
+  }
+  Workspace work;
+  int status = RunImages(image, options, console, work, totals, manifest.get());
+  // The manifest holds the run's warnings, not what is said of it after.
+  console.warning_sink = nullptr;
+  if (const int signal = Interrupted(); signal != 0) {
+    return ReportInterrupt(console, totals, signal);
+  }
+  if (options.strict && LostAnything(totals)) {
+    status = kExitFailure;
+  }
+  status = CheckStandardOutput(console, status);
+  if (manifest != nullptr) {
+    std::string error;
+    if (!WriteManifest(options.manifest, manifest->Text(totals, status), &error)) {
+      Warn(console, "%s: %s", Printable(options.manifest).c_str(), error.c_str());
+      status = kExitFailure;
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+int ToolMain(int argc, const char* const* argv, d88::D88Image& image,
+             const Console& process_console) {
   const Options options = ParseCommandLine(argc, argv);
+  Console console = process_console;
   int status = kExitOk;
   RunTotals totals;
   switch (options.action) {
@@ -401,22 +480,14 @@ int ToolMain(int argc, const char* const* argv, d88::D88Image& image, const Cons
       Print(console, Stream::kErr, "%s", UsageText(options.program_name).c_str());
       status = kExitFailure;
       break;
-    case Options::Action::kExtract: {
-      for (const std::string& warning : IgnoredWordWarnings(options.ignored_words, IsRegularFile)) {
-        Warn(console, "%s", warning.c_str());
+    case Options::Action::kExtract:
+      status = Extract(options, image, console, totals);
+      if (Interrupted() != 0) {
+        return status;
       }
-      Workspace work;
-      status = RunImages(image, options, console, work, totals);
-      if (const int signal = Interrupted(); signal != 0) {
-        return ReportInterrupt(console, totals, signal);
-      }
-      if (options.strict && LostAnything(totals)) {
-        status = kExitFailure;
-      }
-      break;
-    }
+      return FinishRun(console, totals, options.list_only, status);
   }
-  return FinishRun(console, totals, options.list_only, status);
+  return FinishRun(console, totals, options.list_only, CheckStandardOutput(console, status));
 }
 
 }  // namespace d88unpack

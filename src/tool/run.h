@@ -7,6 +7,7 @@
 #include "console.h"
 #include "d88_image.h"
 #include "extract.h"
+#include "manifest.h"
 
 namespace d88unpack {
 
@@ -15,13 +16,14 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 
 // Opens the image file and extracts (or lists) every image in it, with the
-// caller's buffers, adding what it did to `totals`. Returns the exit status:
+// caller's buffers, adding what it did to `totals` and, with a `manifest`,
+// to the manifest. Returns the exit status:
 // 1 when the file can't be opened, the output directory can't be used, an
 // image's header can't be read, or some directory or file could not be
 // written out. Missing sectors, unsafe names and the layout of the file are
 // warned about but don't change the status.
 int RunImages(d88::D88Image& image, const Options& options, const Console& console, Workspace& work,
-              RunTotals& totals);
+              RunTotals& totals, Manifest* manifest);
 
 // The whole program: parses the command line and acts on it.
 int ToolMain(int argc, const char* const* argv, d88::D88Image& image, const Console& console);

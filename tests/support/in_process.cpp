@@ -49,7 +49,9 @@ ProgramResult InProcessTool::RunWith(const std::vector<std::string>& args, FILE*
     argv.push_back(a.c_str());
   }
   argv.push_back(nullptr);
-  const d88unpack::Console console{out, err_.get(), false};
+  d88unpack::Console console;
+  console.out = out;
+  console.err = err_.get();
   ProgramResult result;
   result.status =
       d88unpack::ToolMain(static_cast<int>(argv.size() - 1), argv.data(), image_, console);
