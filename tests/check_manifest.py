@@ -72,9 +72,9 @@ def check_run(exe, schema, image, mode, scratch):
         problems.append(f"not valid: {error.message} at {list(error.absolute_path)}")
     if manifest["exit_status"] != run.returncode:
         problems.append(f"exit status {manifest['exit_status']}, the run's {run.returncode}")
-    source = manifest["input"]
+    source = manifest["input"] or {}
     for key, tool in (("crc32", "crc32"), ("sha1", "sha1sum"), ("sha256", "sha256sum")):
-        if [source[key]] != digests(tool, [image]):
+        if [source.get(key)] != digests(tool, [image]):
             problems.append(f"input {key} differs from {tool}'s")
     if mode == "-l":
         return problems

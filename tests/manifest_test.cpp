@@ -187,6 +187,15 @@ TEST_F(ManifestTest, ToStandardOutputItReplacesTheListing) {
   EXPECT_EQ(manifest["options"]["list_only"], true);
 }
 
+// An image file that can't be opened gets a manifest that says so.
+TEST_F(ManifestTest, AnImageFileThatCannotBeOpenedHasNoInput) {
+  const auto [run, manifest] = RunWithManifest({"../missing.d88"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(manifest["input"].is_null());
+  EXPECT_TRUE(manifest["images"].empty());
+  EXPECT_EQ(manifest["exit_status"], 1);
+}
+
 // A manifest that can't be written leaves nothing behind, and fails the run.
 TEST_F(ManifestTest, AManifestThatCannotBeWrittenFailsTheRun) {
   TwoDisks disks;
