@@ -11,6 +11,17 @@
 
 namespace d88unpack {
 
+std::string Hex(const uint8_t* bytes, size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * size);
+  for (size_t i = 0; i < size; ++i) {
+    hex.push_back(kDigits[bytes[i] >> 4]);
+    hex.push_back(kDigits[bytes[i] & 0xF]);
+  }
+  return hex;
+}
+
 void Crc32::Update(const uint8_t* data, size_t size) {
   // At most 1 GiB at a time, which every implementation takes.
   while (size > 0) {

@@ -17,6 +17,9 @@
 
 namespace d88unpack {
 
+// Bytes as lowercase hex, two digits each.
+std::string Hex(const uint8_t* bytes, size_t size);
+
 // A SHA digest fed piece by piece.
 class Sha {
  public:

@@ -37,13 +37,7 @@ std::string Sha::Finish() {
   unsigned int length = 0;
   EVP_DigestFinal_ex(state_->context, digest, &length);
   EVP_DigestInit_ex(state_->context, state_->md, nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0xF]);
-  }
-  return hex;
+  return Hex(digest, length);
 }
 
 }  // namespace d88unpack

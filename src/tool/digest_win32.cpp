@@ -80,13 +80,7 @@ std::string Sha::Finish() {
   BCryptDestroyHash(state_->hash);
   state_->hash = nullptr;
   Start(state_->algorithm, &state_->hash, &state_->length);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (const UCHAR b : digest) {
-    hex.push_back(kHex[b >> 4]);
-    hex.push_back(kHex[b & 0xF]);
-  }
-  return hex;
+  return Hex(digest.data(), digest.size());
 }
 
 }  // namespace d88unpack

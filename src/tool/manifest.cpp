@@ -28,17 +28,7 @@ constexpr const char* kPlatform = "linux";
 constexpr const char* kPlatform = "posix";
 #endif
 
-std::string Hex(const uint8_t* bytes, size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (size_t i = 0; i < size; ++i) {
-    hex.push_back(kDigits[bytes[i] >> 4]);
-    hex.push_back(kDigits[bytes[i] & 0xF]);
-  }
-  return hex;
-}
-
-std::string Hex(const std::string& bytes) {
+std::string HexOf(const std::string& bytes) {
   return Hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
@@ -63,7 +53,7 @@ std::string AsText(const std::string& bytes) {
 
 // A name from a disk: its bytes, and the text code page 932 makes of them.
 Json NameOf(const std::string& raw) {
-  return {{"hex", Hex(raw)}, {"text", text::Cp932DisplayName(raw)}};
+  return {{"hex", HexOf(raw)}, {"text", text::Cp932DisplayName(raw)}};
 }
 
 Json SectorOf(const title::SectorAddress& s) {
