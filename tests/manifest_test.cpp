@@ -155,11 +155,13 @@ TEST_F(ManifestTest, OutcomesAgreeWithTheWarningsAndTheFiles) {
       EXPECT_EQ(e["sha1"], Sha1(files.at(e["file"].get<std::string>())));
     }
   }
-  EXPECT_EQ(entries[1]["missing_sectors"], Json::parse(R"([{"track": 2, "sector": 3}])"));
+  EXPECT_EQ(entries[1]["missing_sectors"],
+            Json::parse(R"([{"track": 2, "sector": 3, "count": 1}])"));
   EXPECT_EQ(entries[2]["flagged_sectors"],
             Json::parse(R"([{"track": 2, "sector": 5, "deleted": 0, "status": 176,
                              "meaning": "data CRC error"}])"));
-  EXPECT_EQ(entries[5]["missing_sectors"].size(), 2u);
+  EXPECT_EQ(entries[5]["missing_sectors"],
+            Json::parse(R"([{"track": 48, "sector": 1, "count": 2}])"));
   EXPECT_EQ(manifest["totals"]["files_not_written"], 3);
   EXPECT_EQ(manifest["totals"]["files_flagged"], 1);
   EXPECT_EQ(manifest["exit_status"], 0);

@@ -158,16 +158,21 @@ void Report(Extraction& x, const char* outcome, const std::string& reason) {
   }
 }
 
-// The sectors of the entry at hand that the image doesn't hold in full.
+// The sectors of the entry at hand that the image doesn't hold in full, as
+// runs: an extent as large as any disk holds can lack all of them.
 void ReportMissing(Extraction& x, const title::Extent& extent) {
-  if (x.report == nullptr) {
-    return;
-  }
+  std::vector<EntryReport::MissingRun>& runs = x.report->missing;
+  bool in_run = false;
   for (const title::SectorAddress s : extent) {
-    if (x.image.ReadSector(s.track, s.Cylinder(), s.Head(), s.sector, title::kSectorSizeCode,
-                           x.work.transfer.data(), title::kSectorSize) < title::kSectorSize) {
-      x.report->missing.push_back(s);
+    const bool missing =
+        x.image.ReadSector(s.track, s.Cylinder(), s.Head(), s.sector, title::kSectorSizeCode,
+                           x.work.transfer.data(), title::kSectorSize) < title::kSectorSize;
+    if (missing && in_run) {
+      ++runs.back().count;
+    } else if (missing) {
+      runs.push_back({.first = s, .count = 1});
     }
+    in_run = missing;
   }
 }
 
@@ -229,6 +234,9 @@ std::optional<bool> ReadRun(Extraction& x, const std::string& path, int entry,
       Warn(x.console, "%s: %s: not written", path.c_str(), why.c_str());
     }
     Report(x, "not written", why);
+    if (x.report != nullptr) {
+      x.report->data_missing = true;
+    }
     return std::nullopt;
   }
   const bool whole = got >= total;
@@ -244,6 +252,9 @@ std::optional<bool> ReadRun(Extraction& x, const std::string& path, int entry,
       Warn(x.console, "%s: incomplete: %s", path.c_str(), why.c_str());
     }
     Report(x, "incomplete", why);
+    if (x.report != nullptr) {
+      x.report->data_missing = true;
+    }
   }
   if (!x.work.marks.empty()) {
     ++x.totals.files_flagged;
@@ -360,7 +371,7 @@ void ExtractEntry(Extraction& x, int k, const title::DirectoryEntry& entry, int 
   }
   ExtractFile(x, k, name, start.track, start.Cylinder(), start.Head(), start.sector,
               title::kSectorSizeCode, 0, extent.Size());
-  if (x.report != nullptr && x.report->outcome != "whole" && x.report->missing.empty()) {
+  if (x.report != nullptr && x.report->data_missing) {
     ReportMissing(x, extent);
   }
 }

@@ -193,8 +193,9 @@ void Manifest::AddEntry(EntryReport report) {
   entry["outcome"] = std::move(report.outcome);
   entry["reason"] = OrNull(report.reason);
   Json& missing = entry["missing_sectors"] = Json::array();
-  for (const title::SectorAddress& s : report.missing) {
-    missing.push_back(SectorOf(s));
+  for (const EntryReport::MissingRun& run : report.missing) {
+    Json& m = missing.emplace_back(SectorOf(run.first));
+    m["count"] = run.count;
   }
   Json& flagged = entry["flagged_sectors"] = Json::array();
   for (const d88::D88Image::MarkedSector& m : report.flagged) {
