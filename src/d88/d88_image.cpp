@@ -377,6 +377,19 @@ void D88Image::NoteMark(const Record& record, int track, std::vector<MarkedSecto
   }
 }
 
+bool D88Image::FindSector(int track, int c, int h, int r, int n, SectorPlace* place) {
+  Record record;
+  if (!IsByte(c) || !IsByte(h) || !IsByte(r) || !IsByte(n) ||
+      !FindRecord(track, MakeId(c, h, r, n), &record)) {
+    return false;
+  }
+  *place = {.data_offset = record.data_offset,
+            .present = record.available,
+            .deleted = record.deleted,
+            .status = record.status};
+  return true;
+}
+
 int D88Image::ReadSector(int track, int c, int h, int r, int n, uint8_t* dest, int max_bytes,
                          std::vector<MarkedSector>* marks) {
   if (max_bytes <= 0 || dest == nullptr || !IsByte(c) || !IsByte(h) || !IsByte(r) || !IsByte(n)) {

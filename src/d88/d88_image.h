@@ -149,6 +149,19 @@ class D88Image {
   // points inside the image (its records may still be missing or cut off).
   bool HasTrack(int track) const;
 
+  // Where a sector's data lies in the file: what a writer of the image
+  // needs. `present` is the bytes the file holds of it (at most its data
+  // size).
+  struct SectorPlace {
+    uint64_t data_offset;
+    uint16_t present;
+    uint8_t deleted;
+    uint8_t status;
+  };
+  // The place of sector (c, h, r, n) of track index `track` of the current
+  // image, found as ReadSector finds it; false if the track doesn't have it.
+  bool FindSector(int track, int c, int h, int r, int n, SectorPlace* place);
+
   // Calls visit(data, size) with the data of every sector record of track
   // index `track` of the current image, in the order the track's walk meets
   // them (what the file holds of it, for a record cut off by its end).

@@ -47,6 +47,13 @@ DirectoryEntry DecodeEntry(EntryBytes decoded) {
   return entry;
 }
 
+void EncodeExtent(const DirectoryEntry& entry, std::span<uint8_t, kEntrySize> decoded) {
+  decoded[8] = static_cast<uint8_t>(entry.start.track);
+  decoded[9] = static_cast<uint8_t>(entry.start.sector);
+  decoded[10] = static_cast<uint8_t>(entry.end.track);
+  decoded[11] = static_cast<uint8_t>(entry.end.sector);
+}
+
 std::string FileNameOf(const DirectoryEntry& entry) {
   const auto* const space = std::find(entry.name.begin(), entry.name.end(), ' ');
   std::string name(entry.name.begin(), space);

@@ -77,6 +77,10 @@ bool IsEndOfDirectory(EntryBytes decoded);
 
 DirectoryEntry DecodeEntry(EntryBytes decoded);
 
+// Writes the entry's start and end (bytes 8 to 11) into its decoded bytes;
+// the name and bytes 12 to 15 stay as they are.
+void EncodeExtent(const DirectoryEntry& entry, std::span<uint8_t, kEntrySize> decoded);
+
 // The file's name: the name up to its first space, with "_" after it when
 // it starts with a lowercase ASCII letter; it ends at a NUL byte if one comes
 // first. At most 9 bytes; no other byte is changed.

@@ -85,8 +85,8 @@ std::string Lower(std::string_view value) {
   return lower;
 }
 
-// The value of -O: "raw", or "cp932" under any of its names, in any case.
-// Where names are always decoded, "raw" can't be used; says why not.
+}  // namespace
+
 std::string ParseNameEncoding(const std::string& value, std::optional<NameEncoding>* encoding) {
   const std::string lower = Lower(value);
   if (lower == "raw") {
@@ -105,6 +105,8 @@ std::string ParseNameEncoding(const std::string& value, std::optional<NameEncodi
   }
   return "unknown name encoding '" + value + "' (use raw or cp932)";
 }
+
+namespace {
 
 // Reads the options in front of the image path, then what follows it.
 class Parser {

@@ -40,6 +40,11 @@ struct Options {
   std::string program_name = "d88unpack";  // argument 0, for the usage text
 };
 
+// The value of -O: "raw", or "cp932" under any of its names, in any case.
+// Where names are always decoded, "raw" can't be used. Returns why the value
+// is refused, or "" once it is set.
+std::string ParseNameEncoding(const std::string& value, std::optional<NameEncoding>* encoding);
+
 // Reads the command line; looks at nothing but its words.
 Options ParseCommandLine(int argc, const char* const* argv);
 

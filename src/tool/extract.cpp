@@ -77,22 +77,6 @@ void WarnShortDirectory(Extraction& x, int got, int wanted) {
        x.image_label.c_str(), got, wanted, track, got / title::kSectorSize + 1);
 }
 
-// Reads the directory track into the directory area and decodes it; returns
-// the bytes read. What the track doesn't give stays zero, which decodes to
-// the end mark, so nothing of an earlier image is ever read as an entry of
-// this one.
-int ReadDirectoryTrack(d88::D88Image& image, Workspace& work, int sectors_per_track, int* wanted) {
-  const std::span<uint8_t> area = work.directory;
-  std::fill(area.begin(), area.end(), uint8_t{0});
-  const title::SectorAddress first = {.track = title::kDirectoryTrack, .sector = 1};
-  *wanted = std::min(sectors_per_track * title::kSectorSize, static_cast<int>(area.size()));
-  work.marks.clear();
-  const int got = image.ReadSectors(first.track, first.Cylinder(), first.Head(), first.sector,
-                                    title::kSectorSizeCode, area.data(), *wanted, &work.marks);
-  title::InvertDirectory(area);
-  return got;
-}
-
 // Reads the directory and says what of it could not be read whole.
 void ReadDirectory(Extraction& x, int sectors_per_track) {
   int wanted = 0;
@@ -108,11 +92,6 @@ void ReadDirectory(Extraction& x, int sectors_per_track) {
   if (got < wanted || !x.work.marks.empty()) {
     ++x.totals.directories_damaged;
   }
-}
-
-// Entry k of the decoded directory area.
-title::EntryBytes EntryAt(std::span<const uint8_t> area, int k) {
-  return area.subspan(static_cast<size_t>(k) * title::kEntrySize).first<title::kEntrySize>();
 }
 
 // What a warning of each kind is about, for the line that counts the ones
@@ -340,6 +319,22 @@ void HintAtDecoding(const Console& console, const NamePolicy& names, RunTotals& 
          "names on this disk are Shift-JIS (code page 932), written and listed as its bytes; "
          "-O cp932 decodes them to UTF-8");
   }
+}
+
+int ReadDirectoryTrack(d88::D88Image& image, Workspace& work, int sectors_per_track, int* wanted) {
+  const std::span<uint8_t> area = work.directory;
+  std::fill(area.begin(), area.end(), uint8_t{0});
+  const title::SectorAddress first = {.track = title::kDirectoryTrack, .sector = 1};
+  *wanted = std::min(sectors_per_track * title::kSectorSize, static_cast<int>(area.size()));
+  work.marks.clear();
+  const int got = image.ReadSectors(first.track, first.Cylinder(), first.Head(), first.sector,
+                                    title::kSectorSizeCode, area.data(), *wanted, &work.marks);
+  title::InvertDirectory(area);
+  return got;
+}
+
+title::EntryBytes EntryAt(std::span<const uint8_t> area, int k) {
+  return area.subspan(static_cast<size_t>(k) * title::kEntrySize).first<title::kEntrySize>();
 }
 
 bool RunStops(const RunTotals& totals) {

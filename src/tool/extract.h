@@ -134,6 +134,16 @@ void HintAtDecoding(const Console& console, const NamePolicy& names, RunTotals& 
 // lists no more, and counts the files it didn't get to as not written.
 void ExtractDirectory(Extraction& x, int sectors_per_track);
 
+// Reads the current image's directory track into the directory area and
+// decodes it; returns the bytes read, of `*wanted`, and leaves the flagged
+// sectors in `work.marks`. What the track doesn't give stays zero, which
+// decodes to the end mark, so nothing of an earlier image is ever read as an
+// entry of this one.
+int ReadDirectoryTrack(d88::D88Image& image, Workspace& work, int sectors_per_track, int* wanted);
+
+// Entry k of a decoded directory area.
+title::EntryBytes EntryAt(std::span<const uint8_t> area, int k);
+
 // The entries of the current image's directory, read without a word: the
 // files a run that stops before the image doesn't write.
 int CountDirectoryEntries(d88::D88Image& image, Workspace& work, int sectors_per_track);

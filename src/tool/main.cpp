@@ -1,6 +1,10 @@
+// The entry of both programs: d88unpack, and d88pack when built with
+// D88UNPACK_PACK.
+
 #include "console.h"
 #include "d88_image.h"
 #include "interrupt.h"
+#include "pack.h"
 #include "run.h"
 
 #ifdef _WIN32
@@ -16,10 +20,16 @@ namespace {
 // and closes its file when the process ends.
 d88::D88Image g_image;
 
-// Runs the tool; a run that was interrupted ends as the signal says.
+#ifdef D88UNPACK_PACK
+constexpr auto kProgram = d88unpack::PackMain;
+#else
+constexpr auto kProgram = d88unpack::ToolMain;
+#endif
+
+// Runs the program; a run that was interrupted ends as the signal says.
 int Main(int argc, const char* const* argv) {
   d88unpack::CatchInterrupts();
-  const int status = d88unpack::ToolMain(argc, argv, g_image, d88unpack::ProcessConsole());
+  const int status = kProgram(argc, argv, g_image, d88unpack::ProcessConsole());
   if (const int signal = d88unpack::Interrupted(); signal != 0) {
     d88unpack::EndAsInterrupted(signal);
   }

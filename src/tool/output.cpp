@@ -26,6 +26,12 @@ std::string TemporaryNameBeside(const std::string& path) {
   return directory + ".d88unpack-" + std::to_string(run) + "-" + std::to_string(count++) + ".tmp";
 }
 
+bool WriteWholeFile(const std::string& path, std::string_view text, std::string* error) {
+  std::string temporary;
+  return WriteTemporary(path, text, &temporary, error) &&
+         CommitTemporary(temporary, path, error);
+}
+
 bool IsOneComponent(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && std::ranges::none_of(name, IsSeparator);
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace d88unpack {
 
@@ -47,6 +48,8 @@ class OutputDir {
   // and a symbolic link standing in its place. On failure the result is not
   // open and `error` says why.
   OutputDir OpenSubdirectory(const std::string& name, OutputError* error) const;
+  // Opens directory `name` in this one, which must be there already.
+  OutputDir OpenExistingSubdirectory(const std::string& name, OutputError* error) const;
 
   // Writes `size` bytes as the file `name` in this directory. An existing
   // file of that name is replaced (removed first, so a hard link to a file
@@ -57,12 +60,22 @@ class OutputDir {
   bool WriteFile(const std::string& name, const uint8_t* data, size_t size,
                  OutputError* error) const;
 
+  // Reads the regular file `name` of this directory into `data`, if there
+  // is one: true with `*found` false when there is none. A symbolic link is
+  // not followed; it, a directory or anything else that isn't a regular
+  // file, and a file larger than `max_size`, are refused with `error`
+  // saying why.
+  bool ReadFile(const std::string& name, size_t max_size, std::vector<uint8_t>* data, bool* found,
+                std::string* error) const;
+
   bool IsOpen() const;
 
  private:
   void Close();
 
 #ifdef _WIN32
+  // Opens directory `name` in this one with an NtCreateFile disposition.
+  OutputDir Open(const std::string& name, unsigned long disposition, OutputError* error) const;
   void* handle_ = nullptr;  // HANDLE
 #else
   int fd_ = -1;  // or AT_FDCWD for the working directory
@@ -74,6 +87,15 @@ class OutputDir {
 // `path` once complete, so that `path` never holds a part of it. On failure
 // nothing is left behind and `error` says why.
 bool WriteWholeFile(const std::string& path, std::string_view text, std::string* error);
+
+// The two halves of WriteWholeFile, for a writer that checks what it wrote
+// before it puts it in place: writes `text` under a temporary name beside
+// `path` (set in `temporary`), and renames that over `path`. Each removes
+// the temporary file when it fails; DiscardTemporary removes it otherwise.
+bool WriteTemporary(const std::string& path, std::string_view text, std::string* temporary,
+                    std::string* error);
+bool CommitTemporary(const std::string& temporary, const std::string& path, std::string* error);
+void DiscardTemporary(const std::string& temporary);
 
 // A name for a temporary file beside `path`, in its directory: one that no
 // other run picks (a random number of the run, and a count).

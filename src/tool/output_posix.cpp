@@ -87,13 +87,17 @@ OutputDir OutputDir::OpenRoot(const std::string& path, std::string* error) {
 }
 
 OutputDir OutputDir::OpenSubdirectory(const std::string& name, OutputError* error) const {
+  if (IsOneComponent(name) && ::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    *error = Failure("cannot create directory", errno);
+    return {};
+  }
+  return OpenExistingSubdirectory(name, error);
+}
+
+OutputDir OutputDir::OpenExistingSubdirectory(const std::string& name, OutputError* error) const {
   OutputDir dir;
   if (!IsOneComponent(name)) {
     *error = {.reason = "cannot create directory: not a plain name"};
-    return dir;
-  }
-  if (::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
-    *error = Failure("cannot create directory", errno);
     return dir;
   }
   dir.fd_ = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -157,27 +161,80 @@ bool OutputDir::WriteFile(const std::string& name, const uint8_t* data, size_t s
   return true;
 }
 
-bool WriteWholeFile(const std::string& path, std::string_view text, std::string* error) {
-  const std::string temporary = TemporaryNameBeside(path);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+bool OutputDir::ReadFile(const std::string& name, size_t max_size, std::vector<uint8_t>* data,
+                         bool* found, std::string* error) const {
+  *found = false;
+  if (!IsOneComponent(name)) {
+    *error = "cannot open: not a plain name";
+    return false;
+  }
+  const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                                                   O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      return true;
+    }
+    *error = errno == ELOOP ? "is a symbolic link, not followed" : Reason("cannot open", errno);
+    return false;
+  }
+  *found = true;
+  struct stat st;
+  std::string why;
+  if (::fstat(fd, &st) != 0) {
+    why = Reason("cannot open", errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file";
+  } else if (static_cast<uint64_t>(st.st_size) > max_size) {
+    why = std::to_string(st.st_size) + " bytes is more than any disk holds";
+  }
+  data->resize(why.empty() ? static_cast<size_t>(st.st_size) : 0);
+  size_t done = 0;
+  while (why.empty() && done < data->size()) {
+    const ssize_t got = ::read(fd, data->data() + done, data->size() - done);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      why = got < 0 ? Reason("read failed", errno) : "changed while it was read";
+    }
+    done += got > 0 ? static_cast<size_t>(got) : 0;
+  }
+  ::close(fd);
+  *error = why;
+  return why.empty();
+}
+
+bool WriteTemporary(const std::string& path, std::string_view text, std::string* temporary,
+                    std::string* error) {
+  *temporary = TemporaryNameBeside(path);
+  const int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     *error = Reason("cannot create", errno);
     return false;
   }
-  if (const int failed =
-          WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size(), false);
-      failed != 0) {
+  int failed = WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size(), false);
+  if (::close(fd) != 0 && failed == 0) {
+    failed = errno;
+  }
+  if (failed != 0) {
     *error = Reason("write failed", failed);
-    ::close(fd);
-    ::unlink(temporary.c_str());
+    ::unlink(temporary->c_str());
     return false;
   }
-  if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+  return true;
+}
+
+bool CommitTemporary(const std::string& temporary, const std::string& path, std::string* error) {
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
     *error = Reason("cannot write", errno);
     ::unlink(temporary.c_str());
     return false;
   }
   return true;
+}
+
+void DiscardTemporary(const std::string& temporary) {
+  ::unlink(temporary.c_str());
 }
 
 }  // namespace d88unpack

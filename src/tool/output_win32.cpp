@@ -174,6 +174,15 @@ OutputDir OutputDir::OpenRoot(const std::string& path, std::string* error) {
 }
 
 OutputDir OutputDir::OpenSubdirectory(const std::string& name, OutputError* error) const {
+  return Open(name, kFileOpenIf, error);
+}
+
+OutputDir OutputDir::OpenExistingSubdirectory(const std::string& name, OutputError* error) const {
+  return Open(name, kFileOpen, error);
+}
+
+OutputDir OutputDir::Open(const std::string& name, unsigned long disposition,
+                          OutputError* error) const {
   OutputDir dir;
   if (!IsOneComponent(name)) {
     *error = {.reason = "cannot create directory: not a plain name"};
@@ -181,7 +190,7 @@ OutputDir OutputDir::OpenSubdirectory(const std::string& name, OutputError* erro
   }
   HANDLE handle = nullptr;
   const NTSTATUS status = CreateAt(handle_, win32::WideFromUtf8(name), FILE_TRAVERSE, kShareAll,
-                                   kFileOpenIf, kFileDirectoryFile, &handle);
+                                   disposition, kFileDirectoryFile, &handle);
   if (!Succeeded(status)) {
     *error = Failure(
         status == kStatusNotADirectory ? "cannot enter directory" : "cannot create directory",
@@ -239,30 +248,89 @@ bool OutputDir::WriteFile(const std::string& name, const uint8_t* data, size_t s
   return true;
 }
 
-bool WriteWholeFile(const std::string& path, std::string_view text, std::string* error) {
-  const std::string temporary = TemporaryNameBeside(path);
-  const std::wstring wide_temporary = win32::WideFromUtf8(temporary);
+bool OutputDir::ReadFile(const std::string& name, size_t max_size, std::vector<uint8_t>* data,
+                         bool* found, std::string* error) const {
+  constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034L);
+  constexpr NTSTATUS kStatusFileIsADirectory = static_cast<NTSTATUS>(0xC00000BAL);
+  *found = false;
+  if (!IsOneComponent(name)) {
+    *error = "cannot open: not a plain name";
+    return false;
+  }
+  HANDLE file = nullptr;
+  const NTSTATUS status = CreateAt(handle_, win32::WideFromUtf8(name), GENERIC_READ, kShareAll,
+                                   kFileOpen, kFileNonDirectoryFile, &file);
+  if (status == kStatusObjectNameNotFound) {
+    return true;
+  }
+  *found = true;
+  if (!Succeeded(status)) {
+    *error = status == kStatusFileIsADirectory ? "is a directory"
+                                               : Failure("cannot open", status).reason;
+    return false;
+  }
+  LARGE_INTEGER size = {};
+  std::string why;
+  if (IsReparsePoint(file)) {
+    why = "is a symbolic link, not followed";
+  } else if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    why = "not a regular file";
+  } else if (static_cast<uint64_t>(size.QuadPart) > max_size) {
+    why = std::to_string(size.QuadPart) + " bytes is more than any disk holds";
+  }
+  data->resize(why.empty() ? static_cast<size_t>(size.QuadPart) : 0);
+  size_t done = 0;
+  while (why.empty() && done < data->size()) {
+    const size_t left = data->size() - done;
+    DWORD got = 0;
+    if (!::ReadFile(file, data->data() + done,
+                    left > 0x40000000U ? 0x40000000U : static_cast<DWORD>(left), &got, nullptr) ||
+        got == 0) {
+      why = "changed while it was read";
+    }
+    done += got;
+  }
+  CloseHandle(file);
+  *error = why;
+  return why.empty();
+}
+
+bool WriteTemporary(const std::string& path, std::string_view text, std::string* temporary,
+                    std::string* error) {
+  *temporary = TemporaryNameBeside(path);
+  const std::wstring wide_temporary = win32::WideFromUtf8(*temporary);
   HANDLE file = CreateFileW(wide_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     *error = Failure("cannot create", GetLastError()).reason;
     return false;
   }
-  if (const DWORD failed =
-          WriteAll(file, reinterpret_cast<const uint8_t*>(text.data()), text.size(), false);
-      failed != 0) {
+  DWORD failed =
+      WriteAll(file, reinterpret_cast<const uint8_t*>(text.data()), text.size(), false);
+  if (!CloseHandle(file) && failed == 0) {
+    failed = GetLastError();
+  }
+  if (failed != 0) {
     *error = Failure("write failed", failed).reason;
-    CloseHandle(file);
     DeleteFileW(wide_temporary.c_str());
     return false;
   }
-  if (!CloseHandle(file) || !MoveFileExW(wide_temporary.c_str(), win32::WideFromUtf8(path).c_str(),
-                                         MOVEFILE_REPLACE_EXISTING)) {
+  return true;
+}
+
+bool CommitTemporary(const std::string& temporary, const std::string& path, std::string* error) {
+  const std::wstring wide_temporary = win32::WideFromUtf8(temporary);
+  if (!MoveFileExW(wide_temporary.c_str(), win32::WideFromUtf8(path).c_str(),
+                   MOVEFILE_REPLACE_EXISTING)) {
     *error = Failure("cannot write", GetLastError()).reason;
     DeleteFileW(wide_temporary.c_str());
     return false;
   }
   return true;
+}
+
+void DiscardTemporary(const std::string& temporary) {
+  DeleteFileW(win32::WideFromUtf8(temporary).c_str());
 }
 
 }  // namespace d88unpack

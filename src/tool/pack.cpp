@@ -1,0 +1,495 @@
+#include "pack.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "disk_layout.h"
+#include "extract.h"
+#include "interrupt.h"
+#include "output.h"
+
+#ifndef D88UNPACK_VERSION
+#define D88UNPACK_VERSION "unknown"
+#endif
+
+namespace d88unpack {
+namespace {
+
+constexpr int kSector = title::kSectorSize;
+constexpr int kPackFailure = 1;
+
+// What d88pack does with one entry whose file changed.
+struct Change {
+  int entry = 0;
+  title::DirectoryEntry before;
+  title::DirectoryEntry after;  // its start and end once written
+  std::string path;             // the file, as messages show it
+  std::vector<uint8_t> data;    // the new bytes, padded to whole sectors
+  std::string how;              // what the line of standard output says
+};
+
+// One image of the title, and what changes in it.
+struct ImagePlan {
+  int index = 0;
+  int sectors_per_track = 0;
+  std::vector<title::DirectoryEntry> entries;  // entries[0] is entry 1
+  std::vector<Change> changes;
+};
+
+std::string SectorText(const title::SectorAddress& s) {
+  return Format("%02x %02x", s.track, s.sector);
+}
+
+// The sector `count` sectors after `first` in a file's order (as
+// title::Extent steps).
+title::SectorAddress Advance(title::SectorAddress first, int count, int sectors_per_track) {
+  for (int k = 0; k < count; ++k) {
+    first = first.sector == sectors_per_track ? title::SectorAddress{first.track + 1, 1}
+                                              : title::SectorAddress{first.track, first.sector + 1};
+  }
+  return first;
+}
+
+class Packer {
+ public:
+  Packer(const PackOptions& options, d88::D88Image& image, const Console& console)
+      : options_(options),
+        image_(image),
+        console_(console),
+        names_(options.name_encoding, console),
+        tree_shown_(options.tree.empty() ? "" : Printable(options.tree) + "/") {}
+
+  int Run();
+
+ private:
+  bool Open();
+  void PlanImage(int index);
+  void PlanEntries(ImagePlan& plan, const OutputDir& dir, const std::string& dir_shown,
+                   bool directory_whole);
+  void PlanFile(ImagePlan& plan, size_t k, const std::vector<uint8_t>& data,
+                const std::string& path);
+  bool SectorUsable(int track, int sector, std::string* why);
+  bool FindRoom(ImagePlan& plan, Change& change, int needed, int have);
+  bool RunIsFree(const title::SectorAddress& first, int count, int sectors_per_track);
+  int FreeSectors(int sectors_per_track);
+  void Refuse(const std::string& text);
+  void Apply(const ImagePlan& plan);
+  bool Verify(const std::string& temporary);
+  bool VerifyImage(d88::D88Image& written, const ImagePlan& plan);
+  std::vector<uint8_t> EntryBytes(d88::D88Image& image, const title::DirectoryEntry& entry,
+                                  int sectors_per_track);
+  int Write();
+
+  const PackOptions& options_;
+  d88::D88Image& image_;
+  const Console& console_;
+  const NamePolicy names_;
+  const std::string tree_shown_;  // the tree's directory as messages show it: "" or ending in '/'
+  OutputDir root_;
+  Workspace work_;
+  std::vector<uint8_t> bytes_;  // the whole file, as it will be written
+  std::vector<ImagePlan> plans_;
+  std::set<std::pair<int, int>> claimed_;  // (track, sector) of every entry of the current image
+  int refused_ = 0;
+  int same_ = 0;
+};
+
+void Packer::Refuse(const std::string& text) {
+  Warn(console_, "%s", text.c_str());
+  ++refused_;
+}
+
+bool Packer::Open() {
+  std::string error;
+  root_ = OutputDir::OpenRoot(options_.tree, &error);
+  if (!root_.IsOpen()) {
+    Warn(console_, "%s: %s", Printable(options_.tree).c_str(), error.c_str());
+    return false;
+  }
+  if (!image_.Open(options_.image_path)) {
+    Warn(console_, "%s: %s", Printable(options_.image_path).c_str(),
+         image_.GetOpenError().c_str());
+    return false;
+  }
+  std::error_code same;
+  if (!options_.in_place && std::filesystem::equivalent(options_.output_path,
+                                                        options_.image_path, same)) {
+    Warn(console_, "%s: is the image file itself: write it with --in-place",
+         Printable(options_.output_path).c_str());
+    return false;
+  }
+  bytes_.resize(static_cast<size_t>(image_.GetFileSize()));
+  if (image_.ReadFileBytes(0, bytes_.data(), bytes_.size()) != bytes_.size()) {
+    Warn(console_, "%s: cannot read it whole", Printable(options_.image_path).c_str());
+    return false;
+  }
+  return true;
+}
+
+// The bytes of an entry's file as d88unpack writes them: the image's, zeros
+// for what it lacks.
+std::vector<uint8_t> Packer::EntryBytes(d88::D88Image& image, const title::DirectoryEntry& entry,
+                                        int sectors_per_track) {
+  const int32_t size = title::ExtentOf(entry, sectors_per_track).Size();
+  if (size <= 0 || static_cast<size_t>(size) > Workspace::kTransferSize) {
+    return {};
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(size), 0);
+  image.ReadSectors(entry.start.track, entry.start.Cylinder(), entry.start.Head(),
+                    entry.start.sector, title::kSectorSizeCode, data.data(), size);
+  return data;
+}
+
+// Whether a sector can take new bytes: the image holds all 1024 of them and
+// the dump doesn't flag it.
+bool Packer::SectorUsable(int track, int sector, std::string* why) {
+  d88::D88Image::SectorPlace place{};
+  if (!image_.FindSector(track, track / 2, track % 2, sector, title::kSectorSizeCode, &place) ||
+      place.present < kSector) {
+    *why = Format("track %02x sector %02x is missing", track, sector);
+    return false;
+  }
+  if (place.deleted != 0 || place.status != 0) {
+    const char* status = d88::SectorStatusName(place.status);
+    *why = Format("track %02x sector %02x is flagged (%s)", track, sector,
+                  status != nullptr ? status : "deleted data");
+    return false;
+  }
+  return true;
+}
+
+bool Packer::RunIsFree(const title::SectorAddress& first, int count, int sectors_per_track) {
+  std::string why;
+  const title::SectorAddress last = Advance(first, count - 1, sectors_per_track);
+  for (const title::SectorAddress s : title::Extent(first, last, sectors_per_track)) {
+    if (s.track < 2 || s.track >= d88::D88Image::kTrackCount || s.sector < 1 ||
+        s.sector > sectors_per_track || claimed_.contains({s.track, s.sector}) ||
+        !SectorUsable(s.track, s.sector, &why)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int Packer::FreeSectors(int sectors_per_track) {
+  int free = 0;
+  for (int t = 2; t < d88::D88Image::kTrackCount; ++t) {
+    for (int s = 1; s <= sectors_per_track; ++s) {
+      free += RunIsFree({t, s}, 1, sectors_per_track) ? 1 : 0;
+    }
+  }
+  return free;
+}
+
+// Finds room for a file that has grown: the free sectors right after the
+// entry, or else the lowest free run that holds it.
+bool Packer::FindRoom(ImagePlan& plan, Change& change, int needed, int have) {
+  const int s = plan.sectors_per_track;
+  const title::SectorAddress after_end = Advance(change.before.end, 1, s);
+  if (RunIsFree(after_end, needed - have, s)) {
+    change.after.end = Advance(after_end, needed - have - 1, s);
+    change.how = "grown into " + SectorText(after_end) + " - " + SectorText(change.after.end) +
+                 Format(", %d -> %d sectors, END:%s (--grow)", have, needed,
+                        SectorText(change.after.end).c_str());
+    return true;
+  }
+  for (int t = 2; t < d88::D88Image::kTrackCount; ++t) {
+    for (int first = 1; first <= s; ++first) {
+      if (RunIsFree({t, first}, needed, s)) {
+        change.after.start = {t, first};
+        change.after.end = Advance({t, first}, needed - 1, s);
+        change.how = "moved to " + SectorText(change.after.start) + " - " +
+                     SectorText(change.after.end) + " (--grow)";
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Decides what becomes of entry k, whose file in the tree differs from it.
+void Packer::PlanFile(ImagePlan& plan, size_t k, const std::vector<uint8_t>& data,
+                      const std::string& path) {
+  const int s = plan.sectors_per_track;
+  Change change{.entry = static_cast<int>(k) + 1,
+                .before = plan.entries[k],
+                .after = plan.entries[k],
+                .path = path,
+                .data = data,
+                .how = ""};
+  const title::Extent extent = title::ExtentOf(change.before, s);
+  std::string why;
+  for (const title::SectorAddress sector : extent) {
+    if (!SectorUsable(sector.track, sector.sector, &why)) {
+      Refuse(path + ": changed, but its sectors are not whole on the image (" + why + "): refused");
+      return;
+    }
+  }
+  const int have = extent.SectorCount();
+  const int needed = std::max(1, static_cast<int>((data.size() + kSector - 1) / kSector));
+  if (data.size() % kSector != 0 || data.empty()) {
+    Warn(console_, "%s: %zu bytes, padded with zeros to %d sectors of 1024", path.c_str(),
+         data.size(), needed);
+  }
+  change.data.resize(static_cast<size_t>(needed) * kSector, 0);
+  if (needed <= have) {
+    change.after.end = Advance(change.before.start, needed - 1, s);
+    change.how = needed == have ? Format("in place, %d sectors", have)
+                                : Format("in place, %d -> %d sectors, END:%s", have, needed,
+                                         SectorText(change.after.end).c_str());
+  } else if (!options_.grow || !FindRoom(plan, change, needed, have)) {
+    Refuse(Format("%s: needs %d sectors, has %d; %d free%s: refused", path.c_str(), needed, have,
+                  FreeSectors(s), options_.grow ? ", none in one run that holds it"
+                                                : " (--grow lets it take them)"));
+    return;
+  }
+  for (const title::SectorAddress sector : title::ExtentOf(change.after, s)) {
+    claimed_.insert({sector.track, sector.sector});
+  }
+  plan.changes.push_back(std::move(change));
+}
+
+// Compares each entry's file in `dir` with the entry, and plans the changes.
+void Packer::PlanEntries(ImagePlan& plan, const OutputDir& dir, const std::string& dir_shown,
+                         bool directory_whole) {
+  const int s = plan.sectors_per_track;
+  // The file of a name is the last entry's: d88unpack wrote the later over
+  // the earlier.
+  std::map<std::string, size_t> owner;
+  std::vector<FileName> files;
+  for (size_t k = 0; k < plan.entries.size(); ++k) {
+    files.push_back(names_.FileNameFor(title::FileNameOf(plan.entries[k])));
+    if (files[k].verdict != NameVerdict::kUnsafe && title::ExtentOf(plan.entries[k], s).Size() > 0) {
+      owner[names_.CollisionKey(files[k].name)] = k;
+    }
+  }
+  for (size_t k = 0; k < plan.entries.size(); ++k) {
+    const std::string path = dir_shown + Printable(files[k].name);
+    const auto it = owner.find(names_.CollisionKey(files[k].name));
+    if (it == owner.end() || files[k].verdict == NameVerdict::kUnsafe) {
+      continue;
+    }
+    if (it->second != k) {
+      Warn(console_, "%s: is the file of entry %zu; entry %zu of the same name is left as it is",
+           path.c_str(), it->second + 1, k + 1);
+      continue;
+    }
+    std::vector<uint8_t> data;
+    bool found = false;
+    std::string error;
+    if (!dir.ReadFile(files[k].name, Workspace::kTransferSize, &data, &found, &error)) {
+      Refuse(path + ": " + error + ": refused");
+    } else if (found && data != EntryBytes(image_, plan.entries[k], s)) {
+      if (directory_whole) {
+        PlanFile(plan, k, data, path);
+      } else {
+        Refuse(path + ": changed, but the directory is not whole on the image: refused");
+      }
+    } else if (found) {
+      ++same_;
+    }
+  }
+}
+
+// Reads image `index`'s directory and plans what changes in it.
+void Packer::PlanImage(int index) {
+  image_.SelectImage(index);
+  const int s = title::SectorsPerTrack(*title::EditionOf(image_.GetMediaType()));
+  image_.SetSectorRange(1, s);
+  ImagePlan plan{.index = index, .sectors_per_track = s, .entries = {}, .changes = {}};
+  const std::string name = options_.flat ? "" : Format("%03d", index);
+  OutputError error;
+  const OutputDir dir = options_.flat ? std::move(root_) : root_.OpenExistingSubdirectory(name, &error);
+  if (!dir.IsOpen()) {
+    Warn(console_, "%s%s: %s: image %d is left as it is", tree_shown_.c_str(), name.c_str(),
+         error.reason.c_str(), index);
+    return;
+  }
+  int wanted = 0;
+  const bool whole = ReadDirectoryTrack(image_, work_, s, &wanted) == wanted && work_.marks.empty();
+  claimed_.clear();
+  for (int k = 1; k < title::kEntries && !title::IsEndOfDirectory(EntryAt(work_.directory, k));
+       ++k) {
+    plan.entries.push_back(title::DecodeEntry(EntryAt(work_.directory, k)));
+    for (const title::SectorAddress sector : title::ExtentOf(plan.entries.back(), s)) {
+      claimed_.insert({sector.track, sector.sector});
+    }
+  }
+  PlanEntries(plan, dir, tree_shown_ + (name.empty() ? "" : name + "/"), whole);
+  plans_.push_back(std::move(plan));
+}
+
+// Writes the planned changes into the file's bytes: the files' sectors, and
+// the bytes of the directory entries whose extent changed.
+void Packer::Apply(const ImagePlan& plan) {
+  image_.SelectImage(plan.index);
+  image_.SetSectorRange(1, plan.sectors_per_track);
+  for (const Change& change : plan.changes) {
+    size_t at = 0;
+    for (const title::SectorAddress s : title::ExtentOf(change.after, plan.sectors_per_track)) {
+      d88::D88Image::SectorPlace place{};
+      image_.FindSector(s.track, s.Cylinder(), s.Head(), s.sector, title::kSectorSizeCode, &place);
+      std::memcpy(bytes_.data() + place.data_offset, change.data.data() + at, kSector);
+      at += kSector;
+    }
+    std::array<uint8_t, title::kEntrySize> before{};
+    std::array<uint8_t, title::kEntrySize> after{};
+    title::EncodeExtent(change.before, before);
+    title::EncodeExtent(change.after, after);
+    for (size_t b = 8; b < 12; ++b) {
+      if (before[b] == after[b]) {
+        continue;
+      }
+      const size_t offset = static_cast<size_t>(change.entry) * title::kEntrySize + b;
+      d88::D88Image::SectorPlace place{};
+      image_.FindSector(title::kDirectoryTrack, 0, 1, static_cast<int>(offset / kSector) + 1,
+                        title::kSectorSizeCode, &place);
+      bytes_[place.data_offset + offset % kSector] = static_cast<uint8_t>(~after[b]);
+    }
+  }
+}
+
+// Checks one image of the written file: every entry's extent is the one
+// planned, and its bytes are what was meant (the new file's, or the old).
+bool Packer::VerifyImage(d88::D88Image& written, const ImagePlan& plan) {
+  const int s = plan.sectors_per_track;
+  written.SetSectorRange(1, s);
+  image_.SelectImage(plan.index);
+  image_.SetSectorRange(1, s);
+  int wanted = 0;
+  ReadDirectoryTrack(written, work_, s, &wanted);
+  std::map<int, const Change*> changed;
+  for (const Change& change : plan.changes) {
+    changed[change.entry] = &change;
+  }
+  for (size_t k = 0; k < plan.entries.size(); ++k) {
+    const int entry = static_cast<int>(k) + 1;
+    const auto it = changed.find(entry);
+    const title::DirectoryEntry meant = it != changed.end() ? it->second->after : plan.entries[k];
+    const title::DirectoryEntry got = title::DecodeEntry(EntryAt(work_.directory, entry));
+    const std::vector<uint8_t> bytes = EntryBytes(written, got, s);
+    const bool same_bytes = it != changed.end() ? bytes == it->second->data
+                                                : bytes == EntryBytes(image_, meant, s);
+    if (got.start != meant.start || got.end != meant.end || !same_bytes) {
+      Warn(console_, "image %d entry %d is not what was meant once written: nothing written",
+           plan.index, entry);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads the written file back and checks every image that changes or not.
+bool Packer::Verify(const std::string& temporary) {
+  d88::D88Image written;
+  if (!written.Open(temporary) || written.GetImageCount() != image_.GetImageCount()) {
+    Warn(console_, "%s: cannot read back what was written: nothing written",
+         Printable(temporary).c_str());
+    return false;
+  }
+  for (const ImagePlan& plan : plans_) {
+    if (!written.SelectImage(plan.index) || !VerifyImage(written, plan)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes the new file under a temporary name, checks it and gives it its
+// name. Returns the status.
+int Packer::Write() {
+  const std::string& target = options_.in_place ? options_.image_path : options_.output_path;
+  std::string temporary;
+  std::string error;
+  if (!WriteTemporary(target,
+                      std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()),
+                      &temporary, &error)) {
+    Warn(console_, "%s: %s: nothing written", Printable(target).c_str(), error.c_str());
+    return kPackFailure;
+  }
+  if (!Verify(temporary) || Interrupted() != 0) {
+    DiscardTemporary(temporary);
+    return Interrupted() != 0 ? 128 + Interrupted() : kPackFailure;
+  }
+  if (!CommitTemporary(temporary, target, &error)) {
+    Warn(console_, "%s: %s: nothing written", Printable(target).c_str(), error.c_str());
+    return kPackFailure;
+  }
+  return 0;
+}
+
+int Packer::Run() {
+  if (!Open()) {
+    return kPackFailure;
+  }
+  std::vector<int> recognised;
+  for (int i = 0; i < image_.GetImageCount(); ++i) {
+    if (image_.SelectImage(i) && title::EditionOf(image_.GetMediaType())) {
+      recognised.push_back(i);
+    }
+  }
+  if (options_.flat && recognised.size() != 1) {
+    Warn(console_, "-d: %s holds %zu images of the title; -d takes a file of one",
+         Printable(options_.image_path).c_str(), recognised.size());
+    return kPackFailure;
+  }
+  for (const int i : recognised) {
+    PlanImage(i);
+  }
+  int changed = 0;
+  for (const ImagePlan& plan : plans_) {
+    for (const Change& change : plan.changes) {
+      Print(console_, Stream::kOut, "%s  %s\n", change.path.c_str(), change.how.c_str());
+      ++changed;
+    }
+  }
+  if (refused_ > 0) {
+    Warn(console_, "%d %s refused: nothing written", refused_, refused_ == 1 ? "file" : "files");
+    return kPackFailure;
+  }
+  if (changed == 0) {
+    Print(console_, Stream::kOut, "nothing changed\n");
+  } else {
+    Print(console_, Stream::kOut, "%d %s changed, %d the same%s\n", changed,
+          changed == 1 ? "file" : "files", same_, options_.dry_run ? " (-n: nothing written)" : "");
+  }
+  if (options_.dry_run) {
+    return 0;
+  }
+  for (const ImagePlan& plan : plans_) {
+    Apply(plan);
+  }
+  return Write();
+}
+
+}  // namespace
+
+int PackMain(int argc, const char* const* argv, d88::D88Image& image, const Console& console) {
+  const PackOptions options = ParsePackCommandLine(argc, argv);
+  switch (options.action) {
+    case PackOptions::Action::kHelp:
+      Print(console, Stream::kOut, "%s", PackHelpText().c_str());
+      return 0;
+    case PackOptions::Action::kVersion:
+      Print(console, Stream::kOut, "d88pack %s\n", D88UNPACK_VERSION);
+      return 0;
+    case PackOptions::Action::kUsageError:
+      if (!options.error.empty()) {
+        Warn(console, "%s", options.error.c_str());
+      }
+      Print(console, Stream::kErr, "%s", PackUsageText(options.program_name).c_str());
+      return kPackFailure;
+    case PackOptions::Action::kPack:
+      break;
+  }
+  Packer packer(options, image, console);
+  return packer.Run();
+}
+
+}  // namespace d88unpack
