@@ -107,13 +107,14 @@ void Print(const Console& console, Stream stream, const char* format, ...) {
 void Warn(const Console& console, const char* format, ...) {
   std::fflush(console.out);
   ++console.warnings;
-  std::string text = "d88unpack: ";
+  std::string text = std::string(console.program) + ": ";
+  const size_t prefix = text.size();
   va_list args;
   va_start(args, format);
   AppendFormatted(&text, format, args);
   va_end(args);
   if (console.warning_sink) {
-    console.warning_sink(text.substr(std::strlen("d88unpack: ")));
+    console.warning_sink(text.substr(prefix));
   }
   text += '\n';
   WriteText(console, Stream::kErr, text.data(), text.size());

@@ -41,7 +41,9 @@ struct Console {
   // Standard output carries something else (the manifest): the listing and
   // the edition lines are not written.
   bool listing_off = false;
-  // Gets the text of every warning too, without "d88unpack: " (the manifest).
+  // The program that speaks: the prefix of every warning.
+  const char* program = "d88unpack";
+  // Gets the text of every warning too, without the prefix (the manifest).
   std::function<void(const std::string&)> warning_sink;
   mutable int warnings = 0;  // lines Warn has written
 };

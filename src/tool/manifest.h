@@ -46,7 +46,7 @@ struct EntryReport {
   int32_t size = 0;
   std::string outcome = "whole";  // whole, incomplete, not written, replaced later
   std::string reason;             // what the warning about it said, if any
-  bool data_missing = false;  // the image lacks some of the file's bytes
+  bool data_missing = false;      // the image lacks some of the file's bytes
   // The file's sectors the image doesn't hold in full, as runs of the
   // extent: a first sector and how many follow it in the extent's order.
   struct MissingRun {

@@ -28,8 +28,7 @@ std::string TemporaryNameBeside(const std::string& path) {
 
 bool WriteWholeFile(const std::string& path, std::string_view text, std::string* error) {
   std::string temporary;
-  return WriteTemporary(path, text, &temporary, error) &&
-         CommitTemporary(temporary, path, error);
+  return WriteTemporary(path, text, &temporary, error) && CommitTemporary(temporary, path, error);
 }
 
 bool IsOneComponent(std::string_view name) {

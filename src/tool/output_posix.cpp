@@ -168,8 +168,8 @@ bool OutputDir::ReadFile(const std::string& name, size_t max_size, std::vector<u
     *error = "cannot open: not a plain name";
     return false;
   }
-  const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                                                   O_CLOEXEC);
+  const int fd =
+      ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) {
       return true;

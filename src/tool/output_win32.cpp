@@ -305,8 +305,7 @@ bool WriteTemporary(const std::string& path, std::string_view text, std::string*
     *error = Failure("cannot create", GetLastError()).reason;
     return false;
   }
-  DWORD failed =
-      WriteAll(file, reinterpret_cast<const uint8_t*>(text.data()), text.size(), false);
+  DWORD failed = WriteAll(file, reinterpret_cast<const uint8_t*>(text.data()), text.size(), false);
   if (!CloseHandle(file) && failed == 0) {
     failed = GetLastError();
   }

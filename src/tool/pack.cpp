@@ -42,6 +42,20 @@ struct ImagePlan {
   std::vector<Change> changes;
 };
 
+// The names of what a directory of the tree holds, as bytes (UTF-8 on
+// Windows).
+std::vector<std::string> NamesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code error;
+  const std::u8string path(directory.begin(), directory.end());
+  for (auto it = std::filesystem::directory_iterator(std::filesystem::path(path), error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::u8string name = it->path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  return names;
+}
+
 std::string SectorText(const title::SectorAddress& s) {
   return Format("%02x %02x", s.track, s.sector);
 }
@@ -55,6 +69,13 @@ title::SectorAddress Advance(title::SectorAddress first, int count, int sectors_
   }
   return first;
 }
+
+// A directory of the tree: where the files of one image are.
+struct TreeDir {
+  OutputDir files;
+  std::string path;   // to list it
+  std::string shown;  // as messages show it: "" or ending in '/'
+};
 
 class Packer {
  public:
@@ -70,8 +91,9 @@ class Packer {
  private:
   bool Open();
   void PlanImage(int index);
-  void PlanEntries(ImagePlan& plan, const OutputDir& dir, const std::string& dir_shown,
-                   bool directory_whole);
+  bool Extracted(const title::DirectoryEntry& entry, const FileName& file, int s);
+  void PlanEntries(ImagePlan& plan, const TreeDir& dir, bool directory_whole);
+  void WarnUnnamed(const std::vector<FileName>& files, const TreeDir& dir);
   void PlanFile(ImagePlan& plan, size_t k, const std::vector<uint8_t>& data,
                 const std::string& path);
   bool SectorUsable(int track, int sector, std::string* why);
@@ -95,7 +117,9 @@ class Packer {
   Workspace work_;
   std::vector<uint8_t> bytes_;  // the whole file, as it will be written
   std::vector<ImagePlan> plans_;
-  std::set<std::pair<int, int>> claimed_;  // (track, sector) of every entry of the current image
+  // How many entries of the current image claim each sector (track, sector),
+  // and the sectors the planned changes take.
+  std::map<std::pair<int, int>, int> claims_;
   int refused_ = 0;
   int same_ = 0;
 };
@@ -113,13 +137,12 @@ bool Packer::Open() {
     return false;
   }
   if (!image_.Open(options_.image_path)) {
-    Warn(console_, "%s: %s", Printable(options_.image_path).c_str(),
-         image_.GetOpenError().c_str());
+    Warn(console_, "%s: %s", Printable(options_.image_path).c_str(), image_.GetOpenError().c_str());
     return false;
   }
   std::error_code same;
-  if (!options_.in_place && std::filesystem::equivalent(options_.output_path,
-                                                        options_.image_path, same)) {
+  if (!options_.in_place &&
+      std::filesystem::equivalent(options_.output_path, options_.image_path, same)) {
     Warn(console_, "%s: is the image file itself: write it with --in-place",
          Printable(options_.output_path).c_str());
     return false;
@@ -169,7 +192,7 @@ bool Packer::RunIsFree(const title::SectorAddress& first, int count, int sectors
   const title::SectorAddress last = Advance(first, count - 1, sectors_per_track);
   for (const title::SectorAddress s : title::Extent(first, last, sectors_per_track)) {
     if (s.track < 2 || s.track >= d88::D88Image::kTrackCount || s.sector < 1 ||
-        s.sector > sectors_per_track || claimed_.contains({s.track, s.sector}) ||
+        s.sector > sectors_per_track || claims_.contains({s.track, s.sector}) ||
         !SectorUsable(s.track, s.sector, &why)) {
       return false;
     }
@@ -226,6 +249,20 @@ void Packer::PlanFile(ImagePlan& plan, size_t k, const std::vector<uint8_t>& dat
   const title::Extent extent = title::ExtentOf(change.before, s);
   std::string why;
   for (const title::SectorAddress sector : extent) {
+    if (sector.track <= title::kDirectoryTrack || sector.track >= d88::D88Image::kTrackCount ||
+        sector.sector < 1 || sector.sector > s) {
+      Refuse(path +
+             Format(": changed, but its entry claims track %02x sector %02x, ", sector.track,
+                    sector.sector) +
+             (sector.track <= title::kDirectoryTrack ? "on the system tracks" : "past the disk") +
+             ": refused");
+      return;
+    }
+    if (claims_.at({sector.track, sector.sector}) > 1) {
+      Refuse(path + Format(": changed, but another entry claims its sector %s too: refused",
+                           SectorText(sector).c_str()));
+      return;
+    }
     if (!SectorUsable(sector.track, sector.sector, &why)) {
       Refuse(path + ": changed, but its sectors are not whole on the image (" + why + "): refused");
       return;
@@ -244,46 +281,61 @@ void Packer::PlanFile(ImagePlan& plan, size_t k, const std::vector<uint8_t>& dat
                                 : Format("in place, %d -> %d sectors, END:%s", have, needed,
                                          SectorText(change.after.end).c_str());
   } else if (!options_.grow || !FindRoom(plan, change, needed, have)) {
-    Refuse(Format("%s: needs %d sectors, has %d; %d free%s: refused", path.c_str(), needed, have,
-                  FreeSectors(s), options_.grow ? ", none in one run that holds it"
-                                                : " (--grow lets it take them)"));
+    Refuse(
+        Format("%s: needs %d sectors, has %d; %d free%s: refused", path.c_str(), needed, have,
+               FreeSectors(s),
+               options_.grow ? ", none in one run that holds it" : " (--grow lets it take them)"));
     return;
   }
   for (const title::SectorAddress sector : title::ExtentOf(change.after, s)) {
-    claimed_.insert({sector.track, sector.sector});
+    claims_.try_emplace({sector.track, sector.sector}, 1);
   }
   plan.changes.push_back(std::move(change));
 }
 
-// Compares each entry's file in `dir` with the entry, and plans the changes.
-void Packer::PlanEntries(ImagePlan& plan, const OutputDir& dir, const std::string& dir_shown,
-                         bool directory_whole) {
+// Whether d88unpack writes a file for the entry (as it decides): a name that
+// stays in its directory, an extent that ends after it starts and fits the
+// largest disk, and a first sector the image holds.
+bool Packer::Extracted(const title::DirectoryEntry& entry, const FileName& file, int s) {
+  const int32_t size = title::ExtentOf(entry, s).Size();
+  std::array<uint8_t, kSector> first{};
+  return file.verdict != NameVerdict::kUnsafe && size > 0 &&
+         static_cast<size_t>(size) <= Workspace::kTransferSize &&
+         image_.ReadSectors(entry.start.track, entry.start.Cylinder(), entry.start.Head(),
+                            entry.start.sector, title::kSectorSizeCode, first.data(), kSector) > 0;
+}
+
+// Compares each entry's file in the tree's directory with the entry, and
+// plans the changes.
+void Packer::PlanEntries(ImagePlan& plan, const TreeDir& dir, bool directory_whole) {
   const int s = plan.sectors_per_track;
   // The file of a name is the last entry's: d88unpack wrote the later over
   // the earlier.
   std::map<std::string, size_t> owner;
   std::vector<FileName> files;
+  std::vector<bool> extracted;
   for (size_t k = 0; k < plan.entries.size(); ++k) {
     files.push_back(names_.FileNameFor(title::FileNameOf(plan.entries[k])));
-    if (files[k].verdict != NameVerdict::kUnsafe && title::ExtentOf(plan.entries[k], s).Size() > 0) {
+    extracted.push_back(Extracted(plan.entries[k], files[k], s));
+    if (extracted[k]) {
       owner[names_.CollisionKey(files[k].name)] = k;
     }
   }
   for (size_t k = 0; k < plan.entries.size(); ++k) {
-    const std::string path = dir_shown + Printable(files[k].name);
-    const auto it = owner.find(names_.CollisionKey(files[k].name));
-    if (it == owner.end() || files[k].verdict == NameVerdict::kUnsafe) {
+    if (!extracted[k]) {
       continue;
     }
-    if (it->second != k) {
+    const std::string path = dir.shown + Printable(files[k].name);
+    const size_t file_owner = owner.at(names_.CollisionKey(files[k].name));
+    if (file_owner != k) {
       Warn(console_, "%s: is the file of entry %zu; entry %zu of the same name is left as it is",
-           path.c_str(), it->second + 1, k + 1);
+           path.c_str(), file_owner + 1, k + 1);
       continue;
     }
     std::vector<uint8_t> data;
     bool found = false;
     std::string error;
-    if (!dir.ReadFile(files[k].name, Workspace::kTransferSize, &data, &found, &error)) {
+    if (!dir.files.ReadFile(files[k].name, Workspace::kTransferSize, &data, &found, &error)) {
       Refuse(path + ": " + error + ": refused");
     } else if (found && data != EntryBytes(image_, plan.entries[k], s)) {
       if (directory_whole) {
@@ -293,6 +345,22 @@ void Packer::PlanEntries(ImagePlan& plan, const OutputDir& dir, const std::strin
       }
     } else if (found) {
       ++same_;
+    }
+  }
+  WarnUnnamed(files, dir);
+}
+
+// Warns of each file of the tree's directory that no entry names: d88pack
+// puts back, it doesn't add.
+void Packer::WarnUnnamed(const std::vector<FileName>& files, const TreeDir& dir) {
+  std::set<std::string> named;
+  for (const FileName& file : files) {
+    named.insert(names_.CollisionKey(file.name));
+  }
+  for (const std::string& name : NamesIn(dir.path)) {
+    if (!named.contains(names_.CollisionKey(name))) {
+      Warn(console_, "%s%s: no entry of the image names it: left out (d88pack doesn't add files)",
+           dir.shown.c_str(), Printable(name).c_str());
     }
   }
 }
@@ -305,23 +373,30 @@ void Packer::PlanImage(int index) {
   ImagePlan plan{.index = index, .sectors_per_track = s, .entries = {}, .changes = {}};
   const std::string name = options_.flat ? "" : Format("%03d", index);
   OutputError error;
-  const OutputDir dir = options_.flat ? std::move(root_) : root_.OpenExistingSubdirectory(name, &error);
-  if (!dir.IsOpen()) {
+  TreeDir dir{
+      .files = options_.flat ? std::move(root_) : root_.OpenExistingSubdirectory(name, &error),
+      .path = (options_.tree.empty() ? std::string(".") : options_.tree) +
+              (name.empty() ? "" : "/" + name),
+      .shown = tree_shown_ + (name.empty() ? "" : name + "/")};
+  if (!dir.files.IsOpen()) {
     Warn(console_, "%s%s: %s: image %d is left as it is", tree_shown_.c_str(), name.c_str(),
          error.reason.c_str(), index);
     return;
   }
   int wanted = 0;
   const bool whole = ReadDirectoryTrack(image_, work_, s, &wanted) == wanted && work_.marks.empty();
-  claimed_.clear();
+  claims_.clear();
   for (int k = 1; k < title::kEntries && !title::IsEndOfDirectory(EntryAt(work_.directory, k));
        ++k) {
     plan.entries.push_back(title::DecodeEntry(EntryAt(work_.directory, k)));
     for (const title::SectorAddress sector : title::ExtentOf(plan.entries.back(), s)) {
-      claimed_.insert({sector.track, sector.sector});
+      if (sector.track >= d88::D88Image::kTrackCount) {
+        break;  // past the disk: no sector there to claim
+      }
+      ++claims_[{sector.track, sector.sector}];
     }
   }
-  PlanEntries(plan, dir, tree_shown_ + (name.empty() ? "" : name + "/"), whole);
+  PlanEntries(plan, dir, whole);
   plans_.push_back(std::move(plan));
 }
 
@@ -374,8 +449,8 @@ bool Packer::VerifyImage(d88::D88Image& written, const ImagePlan& plan) {
     const title::DirectoryEntry meant = it != changed.end() ? it->second->after : plan.entries[k];
     const title::DirectoryEntry got = title::DecodeEntry(EntryAt(work_.directory, entry));
     const std::vector<uint8_t> bytes = EntryBytes(written, got, s);
-    const bool same_bytes = it != changed.end() ? bytes == it->second->data
-                                                : bytes == EntryBytes(image_, meant, s);
+    const bool same_bytes =
+        it != changed.end() ? bytes == it->second->data : bytes == EntryBytes(image_, meant, s);
     if (got.start != meant.start || got.end != meant.end || !same_bytes) {
       Warn(console_, "image %d entry %d is not what was meant once written: nothing written",
            plan.index, entry);
@@ -470,7 +545,10 @@ int Packer::Run() {
 
 }  // namespace
 
-int PackMain(int argc, const char* const* argv, d88::D88Image& image, const Console& console) {
+int PackMain(int argc, const char* const* argv, d88::D88Image& image,
+             const Console& process_console) {
+  Console console = process_console;
+  console.program = "d88pack";
   const PackOptions options = ParsePackCommandLine(argc, argv);
   switch (options.action) {
     case PackOptions::Action::kHelp:

@@ -36,7 +36,7 @@ struct PackOptions {
   std::string image_path;
   std::string output_path;  // -o; empty with --in-place
   bool in_place = false;
-  std::string tree;  // -C: where d88unpack wrote the files; empty: here
+  std::string tree;   // -C: where d88unpack wrote the files; empty: here
   bool flat = false;  // -d: the files of one image in the tree itself
   std::optional<NameEncoding> name_encoding;
   bool grow = false;
