@@ -213,6 +213,16 @@ bool WriteTemporary(const std::string& path, std::string_view text, std::string*
     return false;
   }
   int failed = WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size(), false);
+  // The file it replaces keeps its permissions; and its bytes are on the disk
+  // before it takes the name, so that a crash leaves the old file or the new.
+  struct stat replaced;
+  if (failed == 0 && ::stat(path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) &&
+      ::fchmod(fd, replaced.st_mode & 07777) != 0) {
+    failed = errno;
+  }
+  if (failed == 0 && ::fsync(fd) != 0) {
+    failed = errno;
+  }
   if (::close(fd) != 0 && failed == 0) {
     failed = errno;
   }

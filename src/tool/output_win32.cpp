@@ -306,6 +306,11 @@ bool WriteTemporary(const std::string& path, std::string_view text, std::string*
     return false;
   }
   DWORD failed = WriteAll(file, reinterpret_cast<const uint8_t*>(text.data()), text.size(), false);
+  // On the disk before it takes the name: a crash leaves the old file or the
+  // new.
+  if (failed == 0 && !FlushFileBuffers(file)) {
+    failed = GetLastError();
+  }
   if (!CloseHandle(file) && failed == 0) {
     failed = GetLastError();
   }
@@ -320,7 +325,7 @@ bool WriteTemporary(const std::string& path, std::string_view text, std::string*
 bool CommitTemporary(const std::string& temporary, const std::string& path, std::string* error) {
   const std::wstring wide_temporary = win32::WideFromUtf8(temporary);
   if (!MoveFileExW(wide_temporary.c_str(), win32::WideFromUtf8(path).c_str(),
-                   MOVEFILE_REPLACE_EXISTING)) {
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     *error = Failure("cannot write", GetLastError()).reason;
     DeleteFileW(wide_temporary.c_str());
     return false;

@@ -56,6 +56,10 @@ std::vector<std::string> NamesIn(const std::string& directory) {
   return names;
 }
 
+std::string Sectors(int count) {
+  return Format("%d %s", count, count == 1 ? "sector" : "sectors");
+}
+
 std::string SectorText(const title::SectorAddress& s) {
   return Format("%02x %02x", s.track, s.sector);
 }
@@ -271,13 +275,13 @@ void Packer::PlanFile(ImagePlan& plan, size_t k, const std::vector<uint8_t>& dat
   const int have = extent.SectorCount();
   const int needed = std::max(1, static_cast<int>((data.size() + kSector - 1) / kSector));
   if (data.size() % kSector != 0 || data.empty()) {
-    Warn(console_, "%s: %zu bytes, padded with zeros to %d sectors of 1024", path.c_str(),
-         data.size(), needed);
+    Warn(console_, "%s: %zu bytes, padded with zeros to %s of 1024 bytes", path.c_str(),
+         data.size(), Sectors(needed).c_str());
   }
   change.data.resize(static_cast<size_t>(needed) * kSector, 0);
   if (needed <= have) {
     change.after.end = Advance(change.before.start, needed - 1, s);
-    change.how = needed == have ? Format("in place, %d sectors", have)
+    change.how = needed == have ? "in place, " + Sectors(have)
                                 : Format("in place, %d -> %d sectors, END:%s", have, needed,
                                          SectorText(change.after.end).c_str());
   } else if (!options_.grow || !FindRoom(plan, change, needed, have)) {

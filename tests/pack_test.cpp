@@ -1,0 +1,279 @@
+// d88pack: the files d88unpack took out, put back. Unedited, every kind of
+// image comes back byte for byte; an edit changes its sectors and its
+// directory bytes and nothing else; whatever can't be put back safely
+// refuses the whole run and leaves every file as it was.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "tool_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace d88build;
+using namespace d88test;
+
+class PackTest : public ToolTest {
+ protected:
+  // Runs d88pack in the working directory.
+  ProgramResult Pack(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"d88pack"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram({.program = D88PACK_EXE, .args = argv, .cwd = work_});
+  }
+  // Unpacks `image` into work/tree, as a translator would start.
+  void Unpack(const std::string& image, const std::vector<std::string>& extra = {}) {
+    fs::create_directories(work_ / "tree");
+    std::vector<std::string> args = {"-C", "tree"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(image);
+    ASSERT_NE(Run(args).status, 2);
+  }
+  void Edit(const std::string& file, const Bytes& contents) {
+    ASSERT_TRUE(WriteFile(work_ / "tree" / file, contents));
+  }
+  std::string New() const {
+    return fs::exists(work_ / "new.d88") ? ReadFileBytes(work_ / "new.d88") : "<absent>";
+  }
+};
+
+// Two files' bytes compared, a failure naming the first offset they differ
+// at rather than printing megabytes.
+testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
+  if (got == want) {
+    return testing::AssertionSuccess();
+  }
+  if (got == "<absent>") {
+    return testing::AssertionFailure() << "the file is absent";
+  }
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) {
+    ++at;
+  }
+  return testing::AssertionFailure() << got.size() << " bytes, " << want.size()
+                                     << " wanted; first difference at offset 0x" << std::hex
+                                     << at;
+}
+
+// --- Unedited, every image comes back as it was -----------------------------
+
+// Trailing bytes after the last image, as some tools leave them.
+Bytes WithTrailingBytes(Bytes file) {
+  const Bytes tail = Pattern(300, 9);
+  file.insert(file.end(), tail.begin(), tail.end());
+  return file;
+}
+
+Image FlaggedDisk() {
+  Image image = DamagedDisk();
+  image.tracks[5][0].status = 0xB0;  // OK's sector: a data CRC error
+  image.tracks[2][1].deleted = 0x10;  // one of FULL's: deleted data
+  return image;
+}
+
+Image DuplicateNamesDisk() {
+  TitleDisk disk(Edition::k2D, "DUPLICATES");
+  disk.AppendFile("TWICE", Pattern(1024, 1));
+  disk.AppendFile("lower", Pattern(2048, 2));
+  disk.AppendFile("TWICE", Pattern(3000, 3));
+  return KeepTracks(disk.ToImage(), 1, 4);
+}
+
+Image JapaneseNamesDisk() {
+  TitleDisk disk(Edition::k2HD, "\x83\x66\x83\x42\x83\x58\x83\x4e");
+  const char* names[] = {"\xb1\xb2\xb3", "\x8a\xbf\x8e\x9a", "\x83\x5c\x83\x74\x83\x67", "CON",
+                         "A:B", "\x85\x40X", "100%"};
+  uint32_t seed = 1;
+  for (const char* name : names) {
+    disk.AppendFile(name, Pattern(1500, seed++));
+  }
+  return KeepTracks(disk.ToImage(), 1, 4);
+}
+
+struct RoundTripCase {
+  std::string what;
+  std::vector<std::string> options;  // of both programs
+};
+
+TEST_F(PackTest, AnUneditedTreeGivesTheSameFileByteForByte) {
+  std::vector<std::pair<RoundTripCase, Bytes>> cases;
+  for (const auto& entry : fs::directory_iterator(D88_REALWORLD_DIR)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext == ".d88" || ext == ".d77") {
+      cases.push_back({{entry.path().filename().string(), {}},
+                       [&] {
+                         const std::string s = ReadFileBytes(entry.path());
+                         return Bytes(s.begin(), s.end());
+                       }()});
+    }
+  }
+  ASSERT_EQ(RunProgram({.program = D88SAMPLE_EXE, .args = {"d88sample", "sample.d88"}, .cwd = work_})
+                .status,
+            0);
+  const std::string sample = ReadFileBytes(work_ / "sample.d88");
+  fs::remove(work_ / "sample.d88");
+  cases.push_back({{"the sample", {}}, Bytes(sample.begin(), sample.end())});
+  const TwoDisks two;
+  cases.push_back({{"two images, an unsupported one between", {}},
+                   WithTrailingBytes(two.FileWithUnsupportedBetween())});
+  cases.push_back({{"flagged and missing sectors", {}}, Build(FlaggedDisk())});
+  cases.push_back({{"duplicate and lowercase names", {}}, Build(DuplicateNamesDisk())});
+  cases.push_back({{"Japanese names, raw", {}}, Build(JapaneseNamesDisk())});
+  cases.push_back({{"Japanese names, decoded", {"-O", "cp932"}}, Build(JapaneseNamesDisk())});
+  cases.push_back({{"one image, -d", {"-d"}}, Build(DuplicateNamesDisk())});
+
+  for (const auto& [c, bytes] : cases) {
+    SCOPED_TRACE(c.what);
+    ClearWork();
+    const std::string image = WriteImage(bytes);
+    Unpack(image, c.options);
+    std::vector<std::string> args = {"-C", "tree", "-o", "new.d88"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(image);
+    const ProgramResult run = Pack(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "nothing changed\n");
+    EXPECT_TRUE(SameBytes(New(), Str(bytes)));
+  }
+}
+
+// --- Edits: their sectors and directory bytes change, nothing else ----------
+
+// A 2D disk with every track stored, so that where a sector's bytes lie in
+// the file follows from its address:
+//   TEXT  02 01 - 02 02    GFX  02 03    (02 04 - 02 05 free)
+//   DATA  03 01 - 03 03    TWICE 03 04   TWICE 03 05   (tracks 04 and up free)
+struct EditDisk {
+  static constexpr int kS = 5;
+  EditDisk() {
+    TitleDisk disk(Edition::k2D, "EDITS");
+    disk.AddFile("TEXT", 2, 1, Pattern(2 * kSector, 1));
+    disk.AddFile("GFX", 2, 3, Pattern(kSector, 2));
+    disk.AddFile("DATA", 3, 1, Pattern(3 * kSector, 3));
+    disk.AddFile("TWICE", 3, 4, Pattern(kSector, 4));
+    disk.AddFile("TWICE", 3, 5, Pattern(kSector, 5));
+    image = disk.ToImage();
+    file = Build(image);
+  }
+  // Where the data of a sector lies in the file: after the 688-byte header,
+  // tracks of five 1040-byte records (a 16-byte record header, then data).
+  static size_t DataOffset(int track, int sector) {
+    return 0x2B0 + static_cast<size_t>(track * kS + sector - 1) * (16 + kSector) + 16;
+  }
+  // The file with `data` (padded to whole sectors) from (track, sector) on.
+  void Put(int track, int sector, Bytes data) {
+    data.resize((data.size() + kSector - 1) / kSector * kSector);
+    for (size_t at = 0; at < data.size(); at += kSector) {
+      std::copy_n(data.begin() + static_cast<ptrdiff_t>(at), kSector,
+                  file.begin() + static_cast<ptrdiff_t>(DataOffset(track, sector)));
+      sector = sector == kS ? 1 : sector + 1;
+      track += sector == 1 ? 1 : 0;
+    }
+  }
+  // The file with entry k's extent (bytes 8 to 11, stored inverted) set.
+  void SetExtent(int k, int start_track, int start_sector, int end_track, int end_sector) {
+    const size_t at = DataOffset(1, 1) + static_cast<size_t>(k) * 16 + 8;
+    const int bytes[] = {start_track, start_sector, end_track, end_sector};
+    for (size_t b = 0; b < 4; ++b) {
+      file[at + b] = static_cast<uint8_t>(~bytes[b]);
+    }
+  }
+
+  Image image;
+  Bytes file;
+};
+
+struct EditCase {
+  std::string what;
+  std::string file;  // in tree/000
+  Bytes contents;
+  std::vector<std::string> options;
+  std::string out;  // the line for the file, or "" when refused
+  std::string err;  // a line of standard error (besides the one for TWICE's entries)
+  std::function<void(EditDisk&)> expect;  // the file it gives, from the original
+};
+
+TEST_F(PackTest, AnEditChangesItsSectorsAndDirectoryBytesAndNothingElse) {
+  const Bytes two = Pattern(2 * kSector, 11);
+  const Bytes short_one = Pattern(1000, 12);
+  const Bytes three = Pattern(3 * kSector, 13);
+  const std::vector<EditCase> cases = {
+      {"same size", "TEXT", two, {}, "tree/000/TEXT  in place, 2 sectors", "",
+       [&](EditDisk& d) { d.Put(2, 1, two); }},
+      {"fewer sectors, not whole ones", "TEXT", short_one, {},
+       "tree/000/TEXT  in place, 2 -> 1 sectors, END:02 01",
+       "d88pack: tree/000/TEXT: 1000 bytes, padded with zeros to 1 sector of 1024 bytes\n",
+       [&](EditDisk& d) {
+         d.Put(2, 1, short_one);
+         d.SetExtent(1, 2, 1, 2, 1);
+       }},
+      {"larger, into the free sectors after it", "GFX", three, {"--grow"},
+       "tree/000/GFX  grown into 02 04 - 02 05, 1 -> 3 sectors, END:02 05 (--grow)", "",
+       [&](EditDisk& d) {
+         d.Put(2, 3, three);
+         d.SetExtent(2, 2, 3, 2, 5);
+       }},
+      {"larger, moved to the lowest free run", "DATA", Pattern(4 * kSector, 14), {"--grow"},
+       "tree/000/DATA  moved to 04 01 - 04 04 (--grow)", "",
+       [&](EditDisk& d) {
+         d.Put(4, 1, Pattern(4 * kSector, 14));
+         d.SetExtent(3, 4, 1, 4, 4);
+       }},
+      {"two entries of one name: the later's", "TWICE", Pattern(kSector, 15), {},
+       "tree/000/TWICE  in place, 1 sector", "",
+       [&](EditDisk& d) { d.Put(3, 5, Pattern(kSector, 15)); }},
+      {"larger, without --grow", "GFX", three, {}, "",
+       "d88pack: tree/000/GFX: needs 3 sectors, has 1; 382 free (--grow lets it take them): "
+       "refused\n",
+       nullptr},
+  };
+  const std::string twice =
+      "d88pack: tree/000/TWICE: is the file of entry 5; entry 4 of the same name is left as it "
+      "is\n";
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearWork();
+    EditDisk disk;
+    const std::string image = WriteImage(disk.file);
+    Unpack(image);
+    Edit("000/" + c.file, c.contents);
+    std::vector<std::string> args = {"-C", "tree", "-o", "new.d88"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(image);
+    const ProgramResult run = Pack(args);
+    EXPECT_TRUE(SameBytes(ReadFileBytes(dir_ / "image.d88"), Str(EditDisk().file)));
+    EXPECT_NE(run.err.find(twice), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    if (!c.expect) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(New(), "<absent>");
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out + "\n1 file changed, 3 the same\n");
+    EXPECT_EQ(run.err.size(), twice.size() + c.err.size()) << run.err;
+    c.expect(disk);
+    EXPECT_TRUE(SameBytes(New(), Str(disk.file)));
+    // Taken out again, the new image gives the edited file.
+    fs::remove_all(work_ / "again");
+    fs::create_directory(work_ / "again");
+    ASSERT_EQ(Run({"-C", "again", "new.d88"}).status, 0);
+    Bytes padded = c.contents;
+    padded.resize((padded.size() + kSector - 1) / kSector * kSector);
+    EXPECT_TRUE(SameBytes(ReadFileBytes(work_ / "again/000" / c.file), Str(padded)));
+  }
+}
+
+}  // namespace
