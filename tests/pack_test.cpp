@@ -209,29 +209,29 @@ TEST_F(PackTest, AnEditChangesItsSectorsAndDirectoryBytesAndNothingElse) {
   const Bytes short_one = Pattern(1000, 12);
   const Bytes three = Pattern(3 * kSector, 13);
   const std::vector<EditCase> cases = {
-      {"same size", "TEXT", two, {}, "tree/000/TEXT  in place, 2 sectors", "",
+      {"same size", "TEXT", two, {}, "000/TEXT  in place, 2 sectors", "",
        [&](EditDisk& d) { d.Put(2, 1, two); }},
       {"fewer sectors, not whole ones", "TEXT", short_one, {},
-       "tree/000/TEXT  in place, 2 -> 1 sectors, END:02 01",
+       "000/TEXT  in place, 2 -> 1 sectors, END:02 01",
        "d88pack: tree/000/TEXT: 1000 bytes, padded with zeros to 1 sector of 1024 bytes\n",
        [&](EditDisk& d) {
          d.Put(2, 1, short_one);
          d.SetExtent(1, 2, 1, 2, 1);
        }},
       {"larger, into the free sectors after it", "GFX", three, {"--grow"},
-       "tree/000/GFX  grown into 02 04 - 02 05, 1 -> 3 sectors, END:02 05 (--grow)", "",
+       "000/GFX  grown into 02 04 - 02 05, 1 -> 3 sectors, END:02 05 (--grow)", "",
        [&](EditDisk& d) {
          d.Put(2, 3, three);
          d.SetExtent(2, 2, 3, 2, 5);
        }},
       {"larger, moved to the lowest free run", "DATA", Pattern(4 * kSector, 14), {"--grow"},
-       "tree/000/DATA  moved to 04 01 - 04 04 (--grow)", "",
+       "000/DATA  moved to 04 01 - 04 04 (--grow)", "",
        [&](EditDisk& d) {
          d.Put(4, 1, Pattern(4 * kSector, 14));
          d.SetExtent(3, 4, 1, 4, 4);
        }},
       {"two entries of one name: the later's", "TWICE", Pattern(kSector, 15), {},
-       "tree/000/TWICE  in place, 1 sector", "",
+       "000/TWICE  in place, 1 sector", "",
        [&](EditDisk& d) { d.Put(3, 5, Pattern(kSector, 15)); }},
       {"larger, without --grow", "GFX", three, {}, "",
        "d88pack: tree/000/GFX: needs 3 sectors, has 1; 382 free (--grow lets it take them): "

@@ -524,7 +524,9 @@ int Packer::Run() {
   int changed = 0;
   for (const ImagePlan& plan : plans_) {
     for (const Change& change : plan.changes) {
-      Print(console_, Stream::kOut, "%s  %s\n", change.path.c_str(), change.how.c_str());
+      // Listed relative to the tree, as d88unpack lists its files.
+      Print(console_, Stream::kOut, "%s  %s\n", change.path.c_str() + tree_shown_.size(),
+            change.how.c_str());
       ++changed;
     }
   }
