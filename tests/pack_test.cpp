@@ -16,6 +16,8 @@
 #include <unistd.h>
 #endif
 
+#include "in_process.h"
+#include "interrupt.h"
 #include "tool_fixture.h"
 
 namespace {
@@ -62,8 +64,7 @@ testing::AssertionResult SameBytes(const std::string& got, const std::string& wa
     ++at;
   }
   return testing::AssertionFailure() << got.size() << " bytes, " << want.size()
-                                     << " wanted; first difference at offset 0x" << std::hex
-                                     << at;
+                                     << " wanted; first difference at offset 0x" << std::hex << at;
 }
 
 // --- Unedited, every image comes back as it was -----------------------------
@@ -77,7 +78,7 @@ Bytes WithTrailingBytes(Bytes file) {
 
 Image FlaggedDisk() {
   Image image = DamagedDisk();
-  image.tracks[5][0].status = 0xB0;  // OK's sector: a data CRC error
+  image.tracks[5][0].status = 0xB0;   // OK's sector: a data CRC error
   image.tracks[2][1].deleted = 0x10;  // one of FULL's: deleted data
   return image;
 }
@@ -92,13 +93,31 @@ Image DuplicateNamesDisk() {
 
 Image JapaneseNamesDisk() {
   TitleDisk disk(Edition::k2HD, "\x83\x66\x83\x42\x83\x58\x83\x4e");
-  const char* names[] = {"\xb1\xb2\xb3", "\x8a\xbf\x8e\x9a", "\x83\x5c\x83\x74\x83\x67", "CON",
-                         "A:B", "\x85\x40X", "100%"};
+  const char* names[] = {
+      "\xb1\xb2\xb3", "\x8a\xbf\x8e\x9a", "\x83\x5c\x83\x74\x83\x67", "CON", "A:B", "\x85\x40X",
+      "100%"};
   uint32_t seed = 1;
   for (const char* name : names) {
     disk.AppendFile(name, Pattern(1500, seed++));
   }
   return KeepTracks(disk.ToImage(), 1, 4);
+}
+
+// Entries that share a sector: A covers 02 01 - 02 02, B 02 02.
+Image OverlappingDisk() {
+  TitleDisk disk(Edition::k2D, "OVERLAP");
+  disk.AddFile("A", 2, 1, Pattern(2 * kSector, 1));
+  disk.AddFile("B", 2, 2, Pattern(kSector, 2));
+  return KeepTracks(disk.ToImage(), 1, 4);
+}
+
+// Entries no edit may be written into: one on the system tracks, one that
+// runs past the last track of a 2D disk.
+Image OutOfBoundsDisk() {
+  TitleDisk disk(Edition::k2D, "BOUNDS");
+  disk.AddFile("SYSTEM", 0, 2, Pattern(kSector, 1));
+  disk.AddEntry(MakeEntry("PAST", 79, 5, 80, 2));
+  return disk.ToImage();
 }
 
 struct RoundTripCase {
@@ -111,16 +130,16 @@ TEST_F(PackTest, AnUneditedTreeGivesTheSameFileByteForByte) {
   for (const auto& entry : fs::directory_iterator(D88_REALWORLD_DIR)) {
     const std::string ext = entry.path().extension().string();
     if (ext == ".d88" || ext == ".d77") {
-      cases.push_back({{entry.path().filename().string(), {}},
-                       [&] {
+      cases.push_back({{entry.path().filename().string(), {}}, [&] {
                          const std::string s = ReadFileBytes(entry.path());
                          return Bytes(s.begin(), s.end());
                        }()});
     }
   }
-  ASSERT_EQ(RunProgram({.program = D88SAMPLE_EXE, .args = {"d88sample", "sample.d88"}, .cwd = work_})
-                .status,
-            0);
+  ASSERT_EQ(
+      RunProgram({.program = D88SAMPLE_EXE, .args = {"d88sample", "sample.d88"}, .cwd = work_})
+          .status,
+      0);
   const std::string sample = ReadFileBytes(work_ / "sample.d88");
   fs::remove(work_ / "sample.d88");
   cases.push_back({{"the sample", {}}, Bytes(sample.begin(), sample.end())});
@@ -132,6 +151,9 @@ TEST_F(PackTest, AnUneditedTreeGivesTheSameFileByteForByte) {
   cases.push_back({{"Japanese names, raw", {}}, Build(JapaneseNamesDisk())});
   cases.push_back({{"Japanese names, decoded", {"-O", "cp932"}}, Build(JapaneseNamesDisk())});
   cases.push_back({{"one image, -d", {"-d"}}, Build(DuplicateNamesDisk())});
+  cases.push_back({{"entries that share a sector", {}}, Build(OverlappingDisk())});
+  cases.push_back(
+      {{"entries on the system tracks and past the disk", {}}, Build(OutOfBoundsDisk())});
 
   for (const auto& [c, bytes] : cases) {
     SCOPED_TRACE(c.what);
@@ -209,31 +231,55 @@ TEST_F(PackTest, AnEditChangesItsSectorsAndDirectoryBytesAndNothingElse) {
   const Bytes short_one = Pattern(1000, 12);
   const Bytes three = Pattern(3 * kSector, 13);
   const std::vector<EditCase> cases = {
-      {"same size", "TEXT", two, {}, "000/TEXT  in place, 2 sectors", "",
+      {"same size",
+       "TEXT",
+       two,
+       {},
+       "000/TEXT  in place, 2 sectors",
+       "",
        [&](EditDisk& d) { d.Put(2, 1, two); }},
-      {"fewer sectors, not whole ones", "TEXT", short_one, {},
+      {"fewer sectors, not whole ones",
+       "TEXT",
+       short_one,
+       {},
        "000/TEXT  in place, 2 -> 1 sectors, END:02 01",
        "d88pack: tree/000/TEXT: 1000 bytes, padded with zeros to 1 sector of 1024 bytes\n",
        [&](EditDisk& d) {
          d.Put(2, 1, short_one);
          d.SetExtent(1, 2, 1, 2, 1);
        }},
-      {"larger, into the free sectors after it", "GFX", three, {"--grow"},
-       "000/GFX  grown into 02 04 - 02 05, 1 -> 3 sectors, END:02 05 (--grow)", "",
+      {"larger, into the free sectors after it",
+       "GFX",
+       three,
+       {"--grow"},
+       "000/GFX  grown into 02 04 - 02 05, 1 -> 3 sectors, END:02 05 (--grow)",
+       "",
        [&](EditDisk& d) {
          d.Put(2, 3, three);
          d.SetExtent(2, 2, 3, 2, 5);
        }},
-      {"larger, moved to the lowest free run", "DATA", Pattern(4 * kSector, 14), {"--grow"},
-       "000/DATA  moved to 04 01 - 04 04 (--grow)", "",
+      {"larger, moved to the lowest free run",
+       "DATA",
+       Pattern(4 * kSector, 14),
+       {"--grow"},
+       "000/DATA  moved to 04 01 - 04 04 (--grow)",
+       "",
        [&](EditDisk& d) {
          d.Put(4, 1, Pattern(4 * kSector, 14));
          d.SetExtent(3, 4, 1, 4, 4);
        }},
-      {"two entries of one name: the later's", "TWICE", Pattern(kSector, 15), {},
-       "000/TWICE  in place, 1 sector", "",
+      {"two entries of one name: the later's",
+       "TWICE",
+       Pattern(kSector, 15),
+       {},
+       "000/TWICE  in place, 1 sector",
+       "",
        [&](EditDisk& d) { d.Put(3, 5, Pattern(kSector, 15)); }},
-      {"larger, without --grow", "GFX", three, {}, "",
+      {"larger, without --grow",
+       "GFX",
+       three,
+       {},
+       "",
        "d88pack: tree/000/GFX: needs 3 sectors, has 1; 382 free (--grow lets it take them): "
        "refused\n",
        nullptr},
@@ -273,6 +319,145 @@ TEST_F(PackTest, AnEditChangesItsSectorsAndDirectoryBytesAndNothingElse) {
     Bytes padded = c.contents;
     padded.resize((padded.size() + kSector - 1) / kSector * kSector);
     EXPECT_TRUE(SameBytes(ReadFileBytes(work_ / "again/000" / c.file), Str(padded)));
+  }
+}
+
+// --- Refusals: nothing is written, the image is never touched --------------
+
+// The temporary files a run leaves in the working directory: none, ever.
+std::vector<std::string> Leftovers(const fs::path& dir) {
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() == ".tmp") {
+      left.push_back(entry.path().filename().string());
+    }
+  }
+  return left;
+}
+
+struct RefusalCase {
+  std::string what;
+  std::function<Bytes()> image;
+  std::function<void(const fs::path& tree)> edit;  // in tree/, before the run
+  std::vector<std::string> args;                   // before the image
+  std::string err;                                 // a line of standard error
+};
+
+TEST_F(PackTest, WhatCantBePutBackSafelyIsRefusedAndNothingIsWritten) {
+  const auto edit_disk = [] { return EditDisk().file; };
+  const auto put = [](const char* file, Bytes contents) {
+    return [=](const fs::path& tree) { ASSERT_TRUE(WriteFile(tree / "000" / file, contents)); };
+  };
+  const auto replace = [](const char* file, const std::function<void(const fs::path&)>& make) {
+    return [=](const fs::path& tree) {
+      fs::remove(tree / "000" / file);
+      make(tree / "000" / file);
+    };
+  };
+  const std::vector<std::string> out = {"-C", "tree", "-o", "new.d88"};
+  std::vector<RefusalCase> cases = {
+      // The tree's files.
+      {"a directory", edit_disk,
+       replace("TEXT", [](const fs::path& p) { fs::create_directory(p); }), out,
+       "d88pack: tree/000/TEXT: is a directory: refused\n"},
+      {"larger than any disk", edit_disk,
+       [](const fs::path& tree) { fs::resize_file(tree / "000/TEXT", 3 << 20); }, out,
+       "d88pack: tree/000/TEXT: 3145728 bytes is more than any disk holds: refused\n"},
+      // The image's entries.
+      {"a sector another entry claims", [] { return Build(OverlappingDisk()); },
+       put("B", Pattern(kSector, 9)), out,
+       "d88pack: tree/000/B: changed, but another entry claims its sector 02 02 too: refused\n"},
+      {"the entry that shares it", [] { return Build(OverlappingDisk()); },
+       put("A", Pattern(2 * kSector, 9)), out,
+       "d88pack: tree/000/A: changed, but another entry claims its sector 02 02 too: refused\n"},
+      {"on the system tracks", [] { return Build(OutOfBoundsDisk()); },
+       put("SYSTEM", Pattern(kSector, 9)), out,
+       "d88pack: tree/000/SYSTEM: changed, but its entry claims track 00 sector 02, on the system "
+       "tracks: refused\n"},
+      {"past the disk", [] { return Build(OutOfBoundsDisk()); },
+       put("PAST", Pattern(2 * kSector, 9)), out,
+       "d88pack: tree/000/PAST: changed, but its sectors are not whole on the image (track 50 "
+       "sector 01 is missing): refused\n"},
+      {"a CRC error", [] { return Build(FlaggedDisk()); }, put("OK", Pattern(kSector, 9)), out,
+       "d88pack: tree/000/OK: changed, but its sectors are not whole on the image (track 05 sector "
+       "01 is flagged (data CRC error)): refused\n"},
+      {"a deleted mark", [] { return Build(FlaggedDisk()); }, put("FULL", Pattern(kSector, 9)), out,
+       "d88pack: tree/000/FULL: changed, but its sectors are not whole on the image (track 02 "
+       "sector 02 is flagged (deleted data)): refused\n"},
+      {"a missing sector", [] { return Build(FlaggedDisk()); },
+       put("HOLED", Pattern(4 * kSector, 9)), out,
+       "d88pack: tree/000/HOLED: changed, but its sectors are not whole on the image (track 03 "
+       "sector 03 is missing): refused\n"},
+      // Command lines that would lose the image.
+      {"-o naming the image",
+       edit_disk,
+       put("TEXT", Pattern(kSector, 9)),
+       {"-C", "tree", "-o", "../image.d88"},
+       "d88pack: ../image.d88: is the image file itself: write it with --in-place\n"},
+      {"-o naming it another way",
+       edit_disk,
+       put("TEXT", Pattern(kSector, 9)),
+       {"-C", "tree", "-o", "tree/../../image.d88"},
+       "d88pack: tree/../../image.d88: is the image file itself: write it with --in-place\n"},
+      {"neither -o nor --in-place",
+       edit_disk,
+       nullptr,
+       {"-C", "tree"},
+       "d88pack: say where the new image goes: -o NEW.d88 or --in-place\n"},
+      {"both",
+       edit_disk,
+       nullptr,
+       {"-C", "tree", "--in-place", "-o", "new.d88"},
+       "d88pack: -o and --in-place can't go together\n"},
+      {"-d for a file of two images",
+       [] { return TwoDisks().File(); },
+       nullptr,
+       {"-C", "tree", "-d", "-o", "new.d88"},
+       "d88pack: -d: ../image.d88 holds 2 images of the title; -d takes a file of one\n"},
+  };
+#ifndef _WIN32
+  cases.push_back(
+      {"a symbolic link", edit_disk,
+       replace("TEXT", [](const fs::path& p) { fs::create_symlink("../../../image.d88", p); }), out,
+       "d88pack: tree/000/TEXT: is a symbolic link, not followed: refused\n"});
+  cases.push_back(
+      {"a FIFO, which must not hold the run up", edit_disk,
+       replace("TEXT", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }), out,
+       "d88pack: tree/000/TEXT: not a regular file: refused\n"});
+  cases.push_back({"-o naming a hard link of it",
+                   edit_disk,
+                   put("TEXT", Pattern(kSector, 9)),
+                   {"-C", "tree", "-o", "link.d88"},
+                   "d88pack: link.d88: is the image file itself: write it with --in-place\n"});
+  if (::geteuid() != 0) {
+    cases.push_back(
+        {"unreadable", edit_disk,
+         [](const fs::path& tree) { fs::permissions(tree / "000/TEXT", fs::perms::none); }, out,
+         "d88pack: tree/000/TEXT: "});
+  }
+#endif
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearWork();
+    const Bytes bytes = c.image();
+    const std::string image = WriteImage(bytes);
+    Unpack(image);
+#ifndef _WIN32
+    fs::create_hard_link(dir_ / "image.d88", work_ / "link.d88");
+#endif
+    if (c.edit) {
+      c.edit(work_ / "tree");
+    }
+    std::vector<std::string> args = c.args;
+    args.push_back(image);
+    const ProgramResult run = Pack(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(SameBytes(ReadFileBytes(dir_ / "image.d88"), Str(bytes)));
+    EXPECT_EQ(New(), "<absent>");
+    EXPECT_EQ(Leftovers(work_), std::vector<std::string>{});
+    EXPECT_EQ(Leftovers(dir_.path()), std::vector<std::string>{});
   }
 }
 

@@ -111,6 +111,7 @@ class Packer {
   std::vector<uint8_t> EntryBytes(d88::D88Image& image, const title::DirectoryEntry& entry,
                                   int sectors_per_track);
   int Write();
+  int Stopped();
 
   const PackOptions& options_;
   d88::D88Image& image_;
@@ -480,12 +481,21 @@ bool Packer::Verify(const std::string& temporary) {
   return true;
 }
 
+// Says that an interrupted run wrote nothing; returns its status.
+int Packer::Stopped() {
+  Warn(console_, "interrupted: nothing written");
+  return 128 + Interrupted();
+}
+
 // Writes the new file under a temporary name, checks it and gives it its
 // name. Returns the status.
 int Packer::Write() {
   const std::string& target = options_.in_place ? options_.image_path : options_.output_path;
   std::string temporary;
   std::string error;
+  if (Interrupted() != 0) {
+    return Stopped();
+  }
   if (!WriteTemporary(target,
                       std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()),
                       &temporary, &error)) {
@@ -494,7 +504,7 @@ int Packer::Write() {
   }
   if (!Verify(temporary) || Interrupted() != 0) {
     DiscardTemporary(temporary);
-    return Interrupted() != 0 ? 128 + Interrupted() : kPackFailure;
+    return Interrupted() != 0 ? Stopped() : kPackFailure;
   }
   if (!CommitTemporary(temporary, target, &error)) {
     Warn(console_, "%s: %s: nothing written", Printable(target).c_str(), error.c_str());

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "pack.h"
 #include "run.h"
 
 namespace d88test {
@@ -44,7 +45,8 @@ InProcessTool::File InProcessTool::Temporary() {
 }
 
 ProgramResult InProcessTool::RunWith(const std::vector<std::string>& args, FILE* out) {
-  std::vector<const char*> argv = {"d88unpack"};
+  const bool pack = program_ == Program::kPack;
+  std::vector<const char*> argv = {pack ? "d88pack" : "d88unpack"};
   for (const std::string& a : args) {
     argv.push_back(a.c_str());
   }
@@ -53,8 +55,8 @@ ProgramResult InProcessTool::RunWith(const std::vector<std::string>& args, FILE*
   console.out = out;
   console.err = err_.get();
   ProgramResult result;
-  result.status =
-      d88unpack::ToolMain(static_cast<int>(argv.size() - 1), argv.data(), image_, console);
+  const auto main = pack ? d88unpack::PackMain : d88unpack::ToolMain;
+  result.status = main(static_cast<int>(argv.size() - 1), argv.data(), image_, console);
   result.err = TakeAll(err_.get());
   return result;
 }

@@ -18,7 +18,10 @@ namespace d88test {
 
 class InProcessTool {
  public:
-  // Runs as "d88unpack ARGS..." would, relative paths against the working
+  enum class Program { kUnpack, kPack };
+  explicit InProcessTool(Program program = Program::kUnpack) : program_(program) {}
+
+  // Runs as "d88unpack ARGS..." (or "d88pack ARGS...") would, relative paths against the working
   // directory, with standard output and error captured. One reader serves
   // every run, as in the program.
   ProgramResult Run(const std::vector<std::string>& args);
@@ -36,6 +39,7 @@ class InProcessTool {
 
   using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
+  Program program_;
   d88::D88Image image_;
   File out_ = Temporary();
   File err_ = Temporary();
