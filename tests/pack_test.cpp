@@ -461,4 +461,98 @@ TEST_F(PackTest, WhatCantBePutBackSafelyIsRefusedAndNothingIsWritten) {
   }
 }
 
+// --- Ways of writing ---------------------------------------------------------
+
+TEST_F(PackTest, DryRunWritesNothingAndInPlaceReplacesTheImageWhole) {
+  const EditDisk disk;
+  const std::string image = WriteImage(disk.file);
+  Unpack(image);
+  Edit("000/TEXT", Pattern(2 * kSector, 11));
+  // A file of the tree no entry names is left out, with a word.
+  Edit("000/EXTRA", Pattern(10, 1));
+  const std::string extra =
+      "d88pack: tree/000/EXTRA: no entry of the image names it: left out (d88pack doesn't add "
+      "files)\n";
+
+  ProgramResult run = Pack({"-C", "tree", "-n", "-o", "new.d88", image});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "000/TEXT  in place, 2 sectors\n1 file changed, 3 the same (-n: nothing written)\n");
+  EXPECT_NE(run.err.find(extra), std::string::npos) << run.err;
+  EXPECT_EQ(New(), "<absent>");
+  EXPECT_EQ(ReadFileBytes(dir_ / "image.d88"), Str(disk.file));
+
+#ifndef _WIN32
+  fs::permissions(dir_ / "image.d88",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
+  run = Pack({"-C", "tree", "--in-place", image});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "000/TEXT  in place, 2 sectors\n1 file changed, 3 the same\n");
+  EditDisk edited;
+  edited.Put(2, 1, Pattern(2 * kSector, 11));
+  EXPECT_TRUE(SameBytes(ReadFileBytes(dir_ / "image.d88"), Str(edited.file)));
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(dir_ / "image.d88").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
+  EXPECT_EQ(Leftovers(dir_.path()), std::vector<std::string>{});
+
+  // Packed again, the tree and the image agree.
+  run = Pack({"-C", "tree", "--in-place", image});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "nothing changed\n");
+}
+
+// Interrupted at any moment, the image is whole: the old one, or (once the
+// rename is done) the new one; and no temporary file is left.
+TEST_F(PackTest, AnInterruptedRunLeavesTheImageWhole) {
+  const EditDisk disk;
+  EditDisk edited;
+  edited.Put(2, 1, Pattern(2 * kSector, 11));
+  const std::string image = WriteImage(disk.file);
+  Unpack(image);
+  Edit("000/TEXT", Pattern(2 * kSector, 11));
+
+  if (InProcessTool::CanWatch()) {
+    // Stopped just after it said what it would change: nothing written.
+    d88unpack::CatchInterrupts();
+    InProcessTool pack(InProcessTool::Program::kPack);
+    const ProgramResult run = pack.RunWatched(
+        {"-C", (work_ / "tree").string(), "--in-place", (dir_ / "image.d88").string()},
+        [](const std::string& out) {
+          if (out.ends_with("in place, 2 sectors\n")) {
+            std::raise(SIGINT);
+          }
+        });
+    d88unpack::ClearInterrupt();
+    std::signal(SIGINT, SIG_DFL);
+    EXPECT_EQ(run.status, 128 + SIGINT);
+    EXPECT_TRUE(run.err.ends_with("d88pack: interrupted: nothing written\n")) << run.err;
+    EXPECT_EQ(ReadFileBytes(dir_ / "image.d88"), Str(disk.file));
+    EXPECT_EQ(Leftovers(dir_.path()), std::vector<std::string>{});
+  }
+  if (CanSignal()) {
+    // A signal to the program at whatever point it has reached.
+    for (const int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(signal);
+      ASSERT_TRUE(WriteFile(dir_ / "image.d88", disk.file));
+      const ProgramResult run = RunProgram({.program = D88PACK_EXE,
+                                            .args = {"d88pack", "-C", "tree", "--in-place", image},
+                                            .cwd = work_,
+                                            .output = Stdout::kPipe,
+                                            .signal = signal,
+                                            .signal_after_bytes = 1});
+      const std::string now = ReadFileBytes(dir_ / "image.d88");
+      if (run.status == 0) {
+        EXPECT_TRUE(SameBytes(now, Str(edited.file)));
+      } else {
+        EXPECT_EQ(run.status, 128 + signal) << run.err;
+        EXPECT_TRUE(now == Str(disk.file) || now == Str(edited.file));
+      }
+      EXPECT_EQ(Leftovers(dir_.path()), std::vector<std::string>{});
+    }
+  }
+}
+
 }  // namespace

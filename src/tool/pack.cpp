@@ -510,6 +510,10 @@ int Packer::Write() {
     Warn(console_, "%s: %s: nothing written", Printable(target).c_str(), error.c_str());
     return kPackFailure;
   }
+  if (Interrupted() != 0) {
+    // Too late to keep it from being written: say that it was, whole.
+    Warn(console_, "interrupted: %s was written whole", Printable(target).c_str());
+  }
   return 0;
 }
 
