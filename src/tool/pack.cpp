@@ -108,8 +108,8 @@ class Packer {
   void Apply(const ImagePlan& plan);
   bool Verify(const std::string& temporary);
   bool VerifyImage(d88::D88Image& written, const ImagePlan& plan);
-  std::vector<uint8_t> EntryBytes(d88::D88Image& image, const title::DirectoryEntry& entry,
-                                  int sectors_per_track);
+  static std::vector<uint8_t> EntryBytes(d88::D88Image& image, const title::DirectoryEntry& entry,
+                                         int sectors_per_track);
   int Write();
   int Stopped();
 
@@ -269,7 +269,8 @@ void Packer::PlanFile(ImagePlan& plan, size_t k, const std::vector<uint8_t>& dat
       return;
     }
     if (!SectorUsable(sector.track, sector.sector, &why)) {
-      Refuse(path + ": changed, but its sectors are not whole on the image (" + why + "): refused");
+      Refuse(Format("%s: changed, but its sectors are not whole on the image (%s): refused",
+                    path.c_str(), why.c_str()));
       return;
     }
   }
@@ -341,7 +342,7 @@ void Packer::PlanEntries(ImagePlan& plan, const TreeDir& dir, bool directory_who
     bool found = false;
     std::string error;
     if (!dir.files.ReadFile(files[k].name, Workspace::kTransferSize, &data, &found, &error)) {
-      Refuse(path + ": " + error + ": refused");
+      Refuse(Format("%s: %s: refused", path.c_str(), error.c_str()));
     } else if (found && data != EntryBytes(image_, plan.entries[k], s)) {
       if (directory_whole) {
         PlanFile(plan, k, data, path);
