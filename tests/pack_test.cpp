@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -498,10 +499,13 @@ TEST_F(PackTest, DryRunWritesNothingAndInPlaceReplacesTheImageWhole) {
 #endif
   EXPECT_EQ(Leftovers(dir_.path()), std::vector<std::string>{});
 
-  // Packed again, the tree and the image agree.
+  // Packed again, the tree and the image agree, and the file is left alone.
+  const auto written = fs::last_write_time(dir_ / "image.d88");
+  fs::last_write_time(dir_ / "image.d88", written - std::chrono::hours(1));
   run = Pack({"-C", "tree", "--in-place", image});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "nothing changed\n");
+  EXPECT_EQ(fs::last_write_time(dir_ / "image.d88"), written - std::chrono::hours(1));
 }
 
 // Interrupted at any moment, the image is whole: the old one, or (once the

@@ -507,6 +507,9 @@ int Packer::Write() {
     DiscardTemporary(temporary);
     return Interrupted() != 0 ? Stopped() : kPackFailure;
   }
+  // Windows renames nothing over a file that is open: the image is done
+  // with by now (its bytes are in bytes_).
+  image_.Close();
   if (!CommitTemporary(temporary, target, &error)) {
     Warn(console_, "%s: %s: nothing written", Printable(target).c_str(), error.c_str());
     return kPackFailure;
@@ -555,8 +558,8 @@ int Packer::Run() {
     Print(console_, Stream::kOut, "%d %s changed, %d the same%s\n", changed,
           changed == 1 ? "file" : "files", same_, options_.dry_run ? " (-n: nothing written)" : "");
   }
-  if (options_.dry_run) {
-    return 0;
+  if (options_.dry_run || (changed == 0 && options_.in_place)) {
+    return 0;  // --in-place with nothing changed leaves the file as it is, times and all
   }
   for (const ImagePlan& plan : plans_) {
     Apply(plan);
