@@ -97,6 +97,19 @@ bool WriteTemporary(const std::string& path, std::string_view text, std::string*
 bool CommitTemporary(const std::string& temporary, const std::string& path, std::string* error);
 void DiscardTemporary(const std::string& temporary);
 
+// Bytes to write over a copy, at `offset` of the file.
+struct Patch {
+  uint64_t offset = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// As WriteTemporary, with a copy of the file at `source` (the system copies
+// it, without the bytes passing through the program where it can) and then
+// `patches` written over it. `size` is how long the copy must be: a source
+// that is shorter fails.
+bool WritePatchedCopy(const std::string& source, uint64_t size, const std::vector<Patch>& patches,
+                      const std::string& path, std::string* temporary, std::string* error);
+
 // A name for a temporary file beside `path`, in its directory: one that no
 // other run picks (a random number of the run, and a count).
 std::string TemporaryNameBeside(const std::string& path);

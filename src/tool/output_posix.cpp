@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "interrupt.h"
 #include "output.h"
@@ -204,17 +206,64 @@ bool OutputDir::ReadFile(const std::string& name, size_t max_size, std::vector<u
   return why.empty();
 }
 
-bool WriteTemporary(const std::string& path, std::string_view text, std::string* temporary,
-                    std::string* error) {
+namespace {
+
+// Creates the temporary file beside `path`; -1 with `error` set if it can't.
+int CreateTemporary(const std::string& path, std::string* temporary, std::string* error) {
   *temporary = TemporaryNameBeside(path);
   const int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     *error = Reason("cannot create", errno);
-    return false;
   }
-  int failed = WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size(), false);
-  // The file it replaces keeps its permissions; and its bytes are on the disk
-  // before it takes the name, so that a crash leaves the old file or the new.
+  return fd;
+}
+
+// Copies `size` bytes of `from` to `to`, both at their start. Returns 0 or
+// an error number.
+int CopyAll(int from, int to, uint64_t size) {
+  uint64_t done = 0;
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  // In the kernel, or shared blocks where the file system has them.
+  while (done < size) {
+    const ssize_t put = ::copy_file_range(from, nullptr, to, nullptr, size - done, 0);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put < 0 && done == 0 &&
+        (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+         errno == EPERM)) {
+      break;  // not between these two: through the program, below
+    }
+    if (put <= 0) {
+      return put < 0 ? errno : EIO;
+    }
+    done += static_cast<uint64_t>(put);
+  }
+#endif
+  std::vector<uint8_t> buffer(size > done ? std::min<uint64_t>(size - done, 1 << 20) : 0);
+  while (done < size) {
+    const ssize_t got = ::read(from, buffer.data(),
+                               static_cast<size_t>(std::min<uint64_t>(size - done, buffer.size())));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return got < 0 ? errno : EIO;
+    }
+    if (const int failed = WriteAll(to, buffer.data(), static_cast<size_t>(got), false);
+        failed != 0) {
+      return failed;
+    }
+    done += static_cast<uint64_t>(got);
+  }
+  return 0;
+}
+
+// Gives the temporary file the permissions of the file it replaces, puts its
+// bytes on the disk (so that a crash leaves the old file or the new) and
+// closes it; removes it if anything failed, which `failed` may say already.
+bool FinishTemporary(int fd, int failed, const std::string& path, const std::string& temporary,
+                     std::string* error) {
   struct stat replaced;
   if (failed == 0 && ::stat(path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) &&
       ::fchmod(fd, replaced.st_mode & 07777) != 0) {
@@ -228,10 +277,49 @@ bool WriteTemporary(const std::string& path, std::string_view text, std::string*
   }
   if (failed != 0) {
     *error = Reason("write failed", failed);
-    ::unlink(temporary->c_str());
+    ::unlink(temporary.c_str());
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteTemporary(const std::string& path, std::string_view text, std::string* temporary,
+                    std::string* error) {
+  const int fd = CreateTemporary(path, temporary, error);
+  return fd >= 0 &&
+         FinishTemporary(
+             fd, WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size(), false),
+             path, *temporary, error);
+}
+
+bool WritePatchedCopy(const std::string& source, uint64_t size, const std::vector<Patch>& patches,
+                      const std::string& path, std::string* temporary, std::string* error) {
+  const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) {
+    *error = Reason("cannot read", errno);
+    return false;
+  }
+  const int fd = CreateTemporary(path, temporary, error);
+  if (fd < 0) {
+    ::close(from);
+    return false;
+  }
+  int failed = CopyAll(from, fd, size);
+  ::close(from);
+  for (const Patch& patch : patches) {
+    for (size_t done = 0; failed == 0 && done < patch.bytes.size();) {
+      const ssize_t put = ::pwrite(fd, patch.bytes.data() + done, patch.bytes.size() - done,
+                                   static_cast<off_t>(patch.offset + done));
+      if (put < 0 && errno == EINTR) {
+        continue;
+      }
+      failed = put < 0 ? errno : put == 0 ? EIO : 0;
+      done += put > 0 ? static_cast<size_t>(put) : 0;
+    }
+  }
+  return FinishTemporary(fd, failed, path, *temporary, error);
 }
 
 bool CommitTemporary(const std::string& temporary, const std::string& path, std::string* error) {

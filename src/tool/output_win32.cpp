@@ -6,7 +6,9 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "interrupt.h"
 #include "output.h"
@@ -295,19 +297,24 @@ bool OutputDir::ReadFile(const std::string& name, size_t max_size, std::vector<u
   return why.empty();
 }
 
-bool WriteTemporary(const std::string& path, std::string_view text, std::string* temporary,
-                    std::string* error) {
+namespace {
+
+// Creates the temporary file beside `path`; INVALID_HANDLE_VALUE with
+// `error` set if it can't.
+HANDLE CreateTemporary(const std::string& path, std::string* temporary, std::string* error) {
   *temporary = TemporaryNameBeside(path);
-  const std::wstring wide_temporary = win32::WideFromUtf8(*temporary);
-  HANDLE file = CreateFileW(wide_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(win32::WideFromUtf8(*temporary).c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     *error = Failure("cannot create", GetLastError()).reason;
-    return false;
   }
-  DWORD failed = WriteAll(file, reinterpret_cast<const uint8_t*>(text.data()), text.size(), false);
-  // On the disk before it takes the name: a crash leaves the old file or the
-  // new.
+  return file;
+}
+
+// Puts the temporary file's bytes on the disk before it takes the name (a
+// crash leaves the old file or the new) and closes it; removes it if
+// anything failed, which `failed` may say already.
+bool FinishTemporary(HANDLE file, DWORD failed, const std::string& temporary, std::string* error) {
   if (failed == 0 && !FlushFileBuffers(file)) {
     failed = GetLastError();
   }
@@ -316,10 +323,63 @@ bool WriteTemporary(const std::string& path, std::string_view text, std::string*
   }
   if (failed != 0) {
     *error = Failure("write failed", failed).reason;
-    DeleteFileW(wide_temporary.c_str());
+    DeleteFileW(win32::WideFromUtf8(temporary).c_str());
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteTemporary(const std::string& path, std::string_view text, std::string* temporary,
+                    std::string* error) {
+  HANDLE file = CreateTemporary(path, temporary, error);
+  return file != INVALID_HANDLE_VALUE &&
+         FinishTemporary(
+             file,
+             WriteAll(file, reinterpret_cast<const uint8_t*>(text.data()), text.size(), false),
+             *temporary, error);
+}
+
+bool WritePatchedCopy(const std::string& source, uint64_t size, const std::vector<Patch>& patches,
+                      const std::string& path, std::string* temporary, std::string* error) {
+  HANDLE from = CreateFileW(win32::WideFromUtf8(source).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (from == INVALID_HANDLE_VALUE) {
+    *error = Failure("cannot read", GetLastError()).reason;
+    return false;
+  }
+  HANDLE file = CreateTemporary(path, temporary, error);
+  if (file == INVALID_HANDLE_VALUE) {
+    CloseHandle(from);
+    return false;
+  }
+  DWORD failed = 0;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(size, 1 << 20)));
+  for (uint64_t done = 0; failed == 0 && done < size;) {
+    DWORD got = 0;
+    const auto want = static_cast<DWORD>(std::min<uint64_t>(size - done, buffer.size()));
+    if (!ReadFile(from, buffer.data(), want, &got, nullptr) || got == 0) {
+      failed =
+          got == 0 && GetLastError() == 0 ? static_cast<DWORD>(ERROR_HANDLE_EOF) : GetLastError();
+      break;
+    }
+    failed = WriteAll(file, buffer.data(), got, false);
+    done += got;
+  }
+  CloseHandle(from);
+  for (const Patch& patch : patches) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(patch.offset);
+    if (failed == 0 && !SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) {
+      failed = GetLastError();
+    }
+    if (failed == 0) {
+      failed = WriteAll(file, patch.bytes.data(), patch.bytes.size(), false);
+    }
+  }
+  return FinishTemporary(file, failed, *temporary, error);
 }
 
 bool CommitTemporary(const std::string& temporary, const std::string& path, std::string* error) {

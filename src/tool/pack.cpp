@@ -120,7 +120,8 @@ class Packer {
   const std::string tree_shown_;  // the tree's directory as messages show it: "" or ending in '/'
   OutputDir root_;
   Workspace work_;
-  std::vector<uint8_t> bytes_;  // the whole file, as it will be written
+  uint64_t file_size_ = 0;      // of the image file, as opened
+  std::vector<Patch> patches_;  // what the new file has over a copy of it
   std::vector<ImagePlan> plans_;
   // How many entries of the current image claim each sector (track, sector),
   // and the sectors the planned changes take.
@@ -152,11 +153,7 @@ bool Packer::Open() {
          Printable(options_.output_path).c_str());
     return false;
   }
-  bytes_.resize(static_cast<size_t>(image_.GetFileSize()));
-  if (image_.ReadFileBytes(0, bytes_.data(), bytes_.size()) != bytes_.size()) {
-    Warn(console_, "%s: cannot read it whole", Printable(options_.image_path).c_str());
-    return false;
-  }
+  file_size_ = image_.GetFileSize();
   return true;
 }
 
@@ -416,7 +413,10 @@ void Packer::Apply(const ImagePlan& plan) {
     for (const title::SectorAddress s : title::ExtentOf(change.after, plan.sectors_per_track)) {
       d88::D88Image::SectorPlace place{};
       image_.FindSector(s.track, s.Cylinder(), s.Head(), s.sector, title::kSectorSizeCode, &place);
-      std::memcpy(bytes_.data() + place.data_offset, change.data.data() + at, kSector);
+      patches_.push_back({.offset = place.data_offset,
+                          .bytes = std::vector<uint8_t>(
+                              change.data.begin() + static_cast<ptrdiff_t>(at),
+                              change.data.begin() + static_cast<ptrdiff_t>(at + kSector))});
       at += kSector;
     }
     std::array<uint8_t, title::kEntrySize> before{};
@@ -431,7 +431,8 @@ void Packer::Apply(const ImagePlan& plan) {
       d88::D88Image::SectorPlace place{};
       image_.FindSector(title::kDirectoryTrack, 0, 1, static_cast<int>(offset / kSector) + 1,
                         title::kSectorSizeCode, &place);
-      bytes_[place.data_offset + offset % kSector] = static_cast<uint8_t>(~after[b]);
+      patches_.push_back({.offset = place.data_offset + offset % kSector,
+                          .bytes = {static_cast<uint8_t>(~after[b])}});
     }
   }
 }
@@ -469,7 +470,8 @@ bool Packer::VerifyImage(d88::D88Image& written, const ImagePlan& plan) {
 // Reads the written file back and checks every image that changes or not.
 bool Packer::Verify(const std::string& temporary) {
   d88::D88Image written;
-  if (!written.Open(temporary) || written.GetImageCount() != image_.GetImageCount()) {
+  if (!written.Open(temporary) || written.GetFileSize() != file_size_ ||
+      written.GetImageCount() != image_.GetImageCount()) {
     Warn(console_, "%s: cannot read back what was written: nothing written",
          Printable(temporary).c_str());
     return false;
@@ -497,9 +499,7 @@ int Packer::Write() {
   if (Interrupted() != 0) {
     return Stopped();
   }
-  if (!WriteTemporary(target,
-                      std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()),
-                      &temporary, &error)) {
+  if (!WritePatchedCopy(options_.image_path, file_size_, patches_, target, &temporary, &error)) {
     Warn(console_, "%s: %s: nothing written", Printable(target).c_str(), error.c_str());
     return kPackFailure;
   }
@@ -508,7 +508,7 @@ int Packer::Write() {
     return Interrupted() != 0 ? Stopped() : kPackFailure;
   }
   // Windows renames nothing over a file that is open: the image is done
-  // with by now (its bytes are in bytes_).
+  // with by now.
   image_.Close();
   if (!CommitTemporary(temporary, target, &error)) {
     Warn(console_, "%s: %s: nothing written", Printable(target).c_str(), error.c_str());
