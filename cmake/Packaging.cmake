@@ -1,8 +1,9 @@
 # Binary packages: `cpack -G DEB` in the build directory makes a Debian
-# package of the tool, its manual page, licence and changelog, installed under
-# /usr. lintian reports no error or warning on it (.ci/run checks). In a
-# Windows build, `cpack -G ZIP` makes d88unpack-VERSION-win64.zip of the
-# program, the README and the licence.
+# package of the two programs (d88unpack and d88pack), their manual pages,
+# the licence and the changelog, installed under /usr. lintian reports no
+# error or warning on it (.ci/run checks). In a Windows build, `cpack -G ZIP`
+# makes d88unpack-VERSION-win64.zip of the two programs, the README, the
+# licence, the sample image and the examples.
 
 if(WIN32)
   set(CPACK_PACKAGE_NAME d88unpack)
@@ -27,7 +28,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "to back, and writes out every file of the title's 2D (PC-88, X1) and 2HD\n"
     "(PC-98) disks, byte for byte, in one numbered directory per image. It lists\n"
     "each disk's files, can check a dump without writing anything, keeps going on\n"
-    "damaged images and never writes outside its output directory.")
+    "damaged images and never writes outside its output directory. d88pack puts\n"
+    "edited files (a translation, say) back into a copy of the image, each into\n"
+    "its own sectors or free ones, and writes nothing unless every file fits.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)

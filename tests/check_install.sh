@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs the build into a scratch prefix with `cmake --install` and runs the
-# installed program on the sample image, next to the program in the build
-# tree. In a cross build the programs run under EMULATOR (its words as
-# separate arguments).
+# installed d88unpack on the sample image, next to the one in the build tree,
+# and the installed d88pack on the tree it wrote. In a cross build the
+# programs run under EMULATOR (its words as separate arguments).
 #
 #   check_install.sh CMAKE BUILD_DIR SCRATCH D88SAMPLE BUILT_D88UNPACK VERSION [EMULATOR...]
 set -eu
@@ -14,21 +14,26 @@ mkdir -p "$scratch"
 prefix=$scratch/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-# Exactly the program, its licence and its manual page; on Windows
-# (D88_INSTALL_LAYOUT=windows) the program, README.md, LICENSE, the examples
+# Exactly the programs, the licence and the manual pages; on Windows
+# (D88_INSTALL_LAYOUT=windows) the programs, README.md, LICENSE, the examples
 # and the sample image side by side, as the ZIP package has them.
 installed=$(cd "$prefix" && find . -type f | sort)
 if [ "${D88_INSTALL_LAYOUT:-}" = windows ]; then
   program=$prefix/d88unpack.exe
+  pack=$prefix/d88pack.exe
   expected='./EXAMPLES.txt
 ./LICENSE
 ./README.md
+./d88pack.exe
 ./d88unpack.exe
 ./sample.d88'
 else
   program=$prefix/bin/d88unpack
-  expected='./bin/d88unpack
+  pack=$prefix/bin/d88pack
+  expected='./bin/d88pack
+./bin/d88unpack
 ./share/doc/d88unpack/LICENSE
+./share/man/man1/d88pack.1
 ./share/man/man1/d88unpack.1'
 fi
 if [ "$installed" != "$expected" ]; then
@@ -36,10 +41,13 @@ if [ "$installed" != "$expected" ]; then
   exit 1
 fi
 test -x "$program"
+test -x "$pack"
 if [ "${D88_INSTALL_LAYOUT:-}" != windows ]; then
   grep -q "d88unpack $version" "$prefix/share/man/man1/d88unpack.1"
+  grep -q "d88pack $version" "$prefix/share/man/man1/d88pack.1"
 fi
 test "$("$@" "$program" --version)" = "d88unpack $version"
+test "$("$@" "$pack" --version)" = "d88pack $version"
 
 "$@" "$sample" "$scratch/sample.d88"
 mkdir "$scratch/installed" "$scratch/built"
@@ -52,5 +60,11 @@ diff -r installed built
 grep -q '^README     START:02 01    END:02 01   SIZE:0400$' installed.out
 test -s installed/000/README
 test -s installed/001/PROGRAM
+# The installed d88pack puts the unedited tree back: nothing changes, and the
+# new file is the image byte for byte.
+"$@" "$pack" -C installed -o packed.d88 sample.d88 >packed.out 2>packed.err
+test ! -s packed.err || { cat packed.err; exit 1; }
+test "$(cat packed.out)" = "nothing changed"
+cmp sample.d88 packed.d88
 rm -rf "$scratch"
-echo "installed program works"
+echo "installed programs work"

@@ -1,11 +1,14 @@
 #!/bin/sh
-# Renders a manual page the ways a reader's system would and fails on any
+# Renders manual pages the ways a reader's system would and fails on any
 # warning: groff with every warning on, and man at a few terminal widths in a
 # plain and a UTF-8 locale.
 #
-#   check_manpage.sh PAGE
+#   check_manpage.sh PAGE...
 set -u
-page=$1
+if [ $# -eq 0 ]; then
+  echo "usage: check_manpage.sh PAGE..."
+  exit 2
+fi
 if ! command -v groff >/dev/null || ! command -v man >/dev/null; then
   echo "groff or man is not installed: skipped"
   exit 77
@@ -22,17 +25,24 @@ check() {
     status=1
   fi
 }
-check groff -man -ww -z "$page"
-check groff -man -ww -z -rCHECKSTYLE=10 "$page"
-check groff -man -ww -z -Tutf8 "$page"
-for locale in C C.UTF-8; do
-  for width in 80 60; do
-    check env LC_ALL=$locale MANWIDTH=$width man --warnings -l "$page"
+for page in "$@"; do
+  if [ ! -s "$page" ]; then
+    echo "FAILED: $page is missing or empty"
+    status=1
+    continue
+  fi
+  check groff -man -ww -z "$page"
+  check groff -man -ww -z -rCHECKSTYLE=10 "$page"
+  check groff -man -ww -z -Tutf8 "$page"
+  for locale in C C.UTF-8; do
+    for width in 80 60; do
+      check env LC_ALL=$locale MANWIDTH=$width man --warnings -l "$page"
+    done
   done
+  # The version was filled in.
+  if grep -n '@[A-Z_]*@' "$page"; then
+    echo "FAILED: unconfigured placeholder in $page"
+    status=1
+  fi
 done
-# The version was filled in.
-if grep -n '@[A-Z_]*@' "$page"; then
-  echo "FAILED: unconfigured placeholder in $page"
-  status=1
-fi
 exit $status

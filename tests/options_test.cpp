@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include "name_policy.h"
 #include "tool_fixture.h"
@@ -111,6 +113,41 @@ TEST_F(OptionsTest, HelpAgreesWithTheReadme) {
   // A usage error says where to look.
   const ProgramResult usage = Run({});
   EXPECT_TRUE(usage.err.ends_with("Try 'd88unpack --help' for more information.\n"));
+}
+
+// d88pack's help and the README's section on it: the same synopsis, and
+// every spelling of every option the help lists is in the section.
+TEST_F(OptionsTest, PackHelpAgreesWithTheReadme) {
+  const std::string readme = ReadFileBytes(D88_README);
+  const size_t from = readme.find("\n## Putting edited files back: d88pack\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  const ProgramResult help = RunProgram(
+      {.program = D88PACK_EXE, .args = {"/some/where/d88pack.exe", "--help"}, .cwd = work_});
+  ASSERT_EQ(help.status, 0);
+  const std::string usage = help.out.substr(0, help.out.find('\n'));
+  ASSERT_TRUE(usage.starts_with("Usage: d88pack ")) << help.out;
+  EXPECT_NE(section.find("```\n" + usage.substr(7) + "\n```"), std::string::npos) << usage;
+  std::set<std::string> options;
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) {
+    // "  -o, --output NEW    what it does": the spellings end at two spaces.
+    const size_t first = line.find_first_not_of(' ');
+    if (!line.starts_with("  ") || first == std::string::npos || line[first] != '-') {
+      continue;
+    }
+    std::istringstream words(line.substr(first, line.find("  ", first) - first));
+    for (std::string word; words >> word;) {
+      if (word.starts_with("-")) {
+        options.insert(word.ends_with(",") ? word.substr(0, word.size() - 1) : word);
+      }
+    }
+  }
+  for (const std::string& option : options) {
+    EXPECT_NE(section.find("`" + option), std::string::npos) << option;
+  }
+  // The help's layout was read.
+  EXPECT_TRUE(options.contains("--in-place") && options.contains("-O")) << help.out;
 }
 
 // A list-only run prints exactly what a run prints, warnings and status
