@@ -320,6 +320,11 @@ TEST_F(PackTest, AnEditChangesItsSectorsAndDirectoryBytesAndNothingElse) {
     Bytes padded = c.contents;
     padded.resize((padded.size() + kSector - 1) / kSector * kSector);
     EXPECT_TRUE(SameBytes(ReadFileBytes(work_ / "again/000" / c.file), Str(padded)));
+    // And the tree, put into the new image, changes nothing there: a file
+    // padded to whole sectors is the same as its padded self.
+    const ProgramResult again = Pack({"-C", "tree", "-o", "again.d88", "new.d88"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "nothing changed\n");
   }
 }
 
@@ -475,7 +480,7 @@ TEST_F(PackTest, DryRunWritesNothingAndInPlaceReplacesTheImageWhole) {
       "d88pack: tree/000/EXTRA: no entry of the image names it: left out (d88pack doesn't add "
       "files)\n";
 
-  ProgramResult run = Pack({"-C", "tree", "-n", "-o", "new.d88", image});
+  ProgramResult run = Pack({"-C", "tree", "-n", image});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "000/TEXT  in place, 2 sectors\n1 file changed, 3 the same (-n: nothing written)\n");
@@ -487,9 +492,19 @@ TEST_F(PackTest, DryRunWritesNothingAndInPlaceReplacesTheImageWhole) {
   fs::permissions(dir_ / "image.d88",
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 #endif
-  run = Pack({"-C", "tree", "--in-place", image});
+  // In place through a symbolic link (where one can be made): the file it
+  // names is replaced, the link stays.
+  std::string in_place = image;
+#ifndef _WIN32
+  fs::create_symlink("image.d88", dir_ / "link.d88");
+  in_place = "../link.d88";
+#endif
+  run = Pack({"-C", "tree", "--in-place", in_place});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "000/TEXT  in place, 2 sectors\n1 file changed, 3 the same\n");
+#ifndef _WIN32
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.d88"));
+#endif
   EditDisk edited;
   edited.Put(2, 1, Pattern(2 * kSector, 11));
   EXPECT_TRUE(SameBytes(ReadFileBytes(dir_ / "image.d88"), Str(edited.file)));

@@ -41,7 +41,9 @@ class OutputDir {
 
   // The directory that output goes under: `path`, or the working directory
   // for an empty one. On failure the result is not open and `error` says why.
-  static OutputDir OpenRoot(const std::string& path, std::string* error);
+  // `what` begins the error: what the directory was to be used for.
+  static OutputDir OpenRoot(const std::string& path, std::string* error,
+                            const char* what = "cannot use as output directory");
 
   // Creates directory `name` in this one unless a directory of that name is
   // already there, and opens it. Refuses a name that is not one component

@@ -68,7 +68,7 @@ bool OutputDir::IsOpen() const {
   return fd_ >= 0 || fd_ == AT_FDCWD;
 }
 
-OutputDir OutputDir::OpenRoot(const std::string& path, std::string* error) {
+OutputDir OutputDir::OpenRoot(const std::string& path, std::string* error, const char* what) {
   OutputDir dir;
   if (path.empty()) {
     dir.fd_ = AT_FDCWD;
@@ -83,7 +83,7 @@ OutputDir OutputDir::OpenRoot(const std::string& path, std::string* error) {
 #endif
   dir.fd_ = ::open(path.c_str(), flags);
   if (dir.fd_ < 0) {
-    *error = Reason("cannot use as output directory", errno);
+    *error = Reason(what, errno);
   }
   return dir;
 }

@@ -157,18 +157,18 @@ bool OutputDir::IsOpen() const {
   return handle_ != nullptr;
 }
 
-OutputDir OutputDir::OpenRoot(const std::string& path, std::string* error) {
+OutputDir OutputDir::OpenRoot(const std::string& path, std::string* error, const char* what) {
   OutputDir dir;
   HANDLE handle = CreateFileW(path.empty() ? L"." : win32::WideFromUtf8(path).c_str(),
                               FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    *error = Failure("cannot use as output directory", GetLastError()).reason;
+    *error = Failure(what, GetLastError()).reason;
     return dir;
   }
   if ((Attributes(handle) & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     CloseHandle(handle);
-    *error = Failure("cannot use as output directory", static_cast<DWORD>(ERROR_DIRECTORY)).reason;
+    *error = Failure(what, static_cast<DWORD>(ERROR_DIRECTORY)).reason;
     return dir;
   }
   dir.handle_ = handle;

@@ -42,18 +42,47 @@ struct ImagePlan {
   std::vector<Change> changes;
 };
 
-// The names of what a directory of the tree holds, as bytes (UTF-8 on
-// Windows).
+// A path of the program's (bytes; UTF-8 on Windows) as the library takes it,
+// and back.
+std::filesystem::path PathOf(const std::string& path) {
+#ifdef _WIN32
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+#else
+  return std::filesystem::path(path);
+#endif
+}
+std::string StringOf(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+#else
+  return path.string();
+#endif
+}
+
+// The names of what a directory of the tree holds.
 std::vector<std::string> NamesIn(const std::string& directory) {
   std::vector<std::string> names;
   std::error_code error;
-  const std::u8string path(directory.begin(), directory.end());
-  for (auto it = std::filesystem::directory_iterator(std::filesystem::path(path), error);
+  for (auto it = std::filesystem::directory_iterator(PathOf(directory), error);
        !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    const std::u8string name = it->path().filename().u8string();
-    names.emplace_back(name.begin(), name.end());
+    names.push_back(StringOf(it->path().filename()));
   }
   return names;
+}
+
+// Whether a file of the tree holds the bytes of its entry: the same bytes,
+// or (as d88pack left a file that wasn't whole sectors) the same with the
+// zeros that padded it to whole sectors.
+bool SameAsEntry(const std::vector<uint8_t>& file, const std::vector<uint8_t>& entry) {
+  if (file.size() == entry.size() || file.size() % title::kSectorSize == 0) {
+    return file == entry;
+  }
+  const size_t padded =
+      (file.size() + title::kSectorSize - 1) / title::kSectorSize * title::kSectorSize;
+  return padded == entry.size() && std::equal(file.begin(), file.end(), entry.begin()) &&
+         std::all_of(entry.begin() + static_cast<ptrdiff_t>(file.size()), entry.end(),
+                     [](uint8_t b) { return b == 0; });
 }
 
 std::string Sectors(int count) {
@@ -137,7 +166,7 @@ void Packer::Refuse(const std::string& text) {
 
 bool Packer::Open() {
   std::string error;
-  root_ = OutputDir::OpenRoot(options_.tree, &error);
+  root_ = OutputDir::OpenRoot(options_.tree, &error, "cannot read the files from it");
   if (!root_.IsOpen()) {
     Warn(console_, "%s: %s", Printable(options_.tree).c_str(), error.c_str());
     return false;
@@ -147,8 +176,8 @@ bool Packer::Open() {
     return false;
   }
   std::error_code same;
-  if (!options_.in_place &&
-      std::filesystem::equivalent(options_.output_path, options_.image_path, same)) {
+  if (!options_.in_place && std::filesystem::equivalent(PathOf(options_.output_path),
+                                                        PathOf(options_.image_path), same)) {
     Warn(console_, "%s: is the image file itself: write it with --in-place",
          Printable(options_.output_path).c_str());
     return false;
@@ -340,7 +369,7 @@ void Packer::PlanEntries(ImagePlan& plan, const TreeDir& dir, bool directory_who
     std::string error;
     if (!dir.files.ReadFile(files[k].name, Workspace::kTransferSize, &data, &found, &error)) {
       Refuse(Format("%s: %s: refused", path.c_str(), error.c_str()));
-    } else if (found && data != EntryBytes(image_, plan.entries[k], s)) {
+    } else if (found && !SameAsEntry(data, EntryBytes(image_, plan.entries[k], s))) {
       if (directory_whole) {
         PlanFile(plan, k, data, path);
       } else {
@@ -493,7 +522,15 @@ int Packer::Stopped() {
 // Writes the new file under a temporary name, checks it and gives it its
 // name. Returns the status.
 int Packer::Write() {
-  const std::string& target = options_.in_place ? options_.image_path : options_.output_path;
+  // In place, through a symbolic link: the file it names is replaced, the
+  // link stays.
+  std::error_code no_link;
+  const std::filesystem::path real =
+      options_.in_place ? std::filesystem::canonical(PathOf(options_.image_path), no_link)
+                        : std::filesystem::path();
+  const std::string target = !options_.in_place ? options_.output_path
+                             : no_link          ? options_.image_path
+                                                : StringOf(real);
   std::string temporary;
   std::string error;
   if (Interrupted() != 0) {

@@ -79,7 +79,9 @@ class PackParser {
     if (words.size() != 1) {
       return Refused(words.empty() ? "" : "one image file at a time");
     }
-    if (options_.in_place == !options_.output_path.empty()) {
+    // -n writes nothing, so it needs to be told nowhere to write.
+    if (options_.in_place == !options_.output_path.empty() &&
+        !(options_.dry_run && !options_.in_place)) {
       return Refused(options_.in_place ? "-o and --in-place can't go together"
                                        : "say where the new image goes: -o NEW.d88 or --in-place");
     }
