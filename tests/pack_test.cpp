@@ -553,7 +553,15 @@ TEST_F(PackTest, AnInterruptedRunLeavesTheImageWhole) {
   }
   if (CanSignal()) {
     // A signal to the program at whatever point it has reached.
-    for (const int signal : {SIGINT, SIGTERM}) {
+    // SIGKILL can't be caught: its temporary file stays, the image is whole.
+    std::vector<int> signals = {SIGINT, SIGTERM};
+#ifdef SIGKILL  // not on Windows, which can't signal here anyway
+    const int kill = SIGKILL;
+    signals.push_back(kill);
+#else
+    const int kill = 0;
+#endif
+    for (const int signal : signals) {
       SCOPED_TRACE(signal);
       ASSERT_TRUE(WriteFile(dir_ / "image.d88", disk.file));
       const ProgramResult run = RunProgram({.program = D88PACK_EXE,
@@ -569,7 +577,9 @@ TEST_F(PackTest, AnInterruptedRunLeavesTheImageWhole) {
         EXPECT_EQ(run.status, 128 + signal) << run.err;
         EXPECT_TRUE(now == Str(disk.file) || now == Str(edited.file));
       }
-      EXPECT_EQ(Leftovers(dir_.path()), std::vector<std::string>{});
+      if (signal != kill) {
+        EXPECT_EQ(Leftovers(dir_.path()), std::vector<std::string>{});
+      }
     }
   }
 }
