@@ -1,8 +1,9 @@
-// Writes the fuzzer's seed corpus: small D88 files in the title's layout
+// Writes the fuzzers' seed corpora: small D88 files in the title's layout
 // (both editions, several images to a file) and odd ones that take the reader
-// and the tool down their rarer paths.
+// and the tool down their rarer paths; with --pack, D88 files followed by the
+// edit d88pack_fuzz.cpp reads from an input's last 8 bytes.
 //
-//   d88fuzzseeds DIRECTORY
+//   d88fuzzseeds [--pack] DIRECTORY
 
 #include <algorithm>
 #include <cstdio>
@@ -93,14 +94,124 @@ Bytes WithMode(Bytes bytes, uint8_t mode) {
   return bytes;
 }
 
+// The edit at the end of a d88pack_fuzz input (see d88pack_fuzz.cpp).
+constexpr uint8_t kEditGrow = 0x01;
+constexpr uint8_t kEditTwoFiles = 0x02;
+constexpr uint8_t kEditFlipOne = 0x04;
+constexpr uint8_t kEditCp932 = 0x08;
+constexpr uint8_t kEditFlat = 0x10;
+constexpr uint8_t kEditDryRun = 0x20;
+constexpr uint8_t kEditNone = 0x40;
+
+Bytes WithEdit(Bytes bytes, uint8_t flags, uint16_t file, int16_t delta, uint16_t seed = 1) {
+  const auto d = static_cast<uint16_t>(delta);
+  for (const int b :
+       {flags & 0xFF, file & 0xFF, file >> 8, d & 0xFF, d >> 8, seed & 0xFF, seed >> 8, 0x5A}) {
+    bytes.push_back(static_cast<uint8_t>(b));
+  }
+  return bytes;
+}
+
+Image WithJapaneseNames() {
+  TitleDisk disk(Edition::k2HD, "\x83\x66\x83\x42\x83\x58\x83\x4e");
+  uint32_t seed = 50;
+  for (const char* name : {"\xb1\xb2\xb3", "\x8a\xbf\x8e\x9a", "CON", "A:B", "\x85\x40X"}) {
+    disk.AppendFile(name, Pattern(1500, seed++));
+  }
+  return Trim(disk.ToImage(), 4);
+}
+
+// Two entries of one name, a flagged sector and a missing one: what d88pack
+// leaves or refuses.
+Image Troubles() {
+  TitleDisk disk(Edition::k2D, "TROUBLES");
+  disk.AppendFile("TWICE", Pattern(1024, 60));
+  disk.AppendFile("FLAGGED", Pattern(2048, 61));
+  disk.AppendFile("TWICE", Pattern(3000, 62));
+  disk.AppendFile("HOLE", Pattern(3 * 1024, 63));
+  Image image = Trim(disk.ToImage(), 6);
+  image.tracks[2][1].status = 0xB0;                    // FLAGGED's first sector: a data CRC error
+  image.tracks[3][1].deleted = 0x10;                   // HOLE's first sector: deleted data
+  image.tracks[3].erase(image.tracks[3].begin() + 3);  // and its last missing
+  return image;
+}
+
+// The edits of d88pack_fuzz's seeds: files in place, shrunk, grown with and
+// without --grow, two at once, with -d, -O cp932 and -n, none at all.
+std::vector<std::pair<std::string, Bytes>> PackSeeds() {
+  std::vector<std::pair<std::string, Bytes>> seeds;
+  const Image d2 = SmallDisk(Edition::k2D, "SEED 2D", 1);  // 000/PROG 000/README 000/data1_
+  const Image hd = SmallDisk(Edition::k2HD, "SEED 2HD", 10);
+  const Bytes f2d = d88build::Build(d2);
+  const Bytes f2hd = d88build::Build(hd);
+  const Bytes both = d88build::Build({d2, hd});
+  seeds.emplace_back("2d_unedited", WithEdit(f2d, kEditNone, 0, 0));
+  seeds.emplace_back("2d_flip", WithEdit(f2d, kEditFlipOne, 0, 0));
+  seeds.emplace_back("2d_shrink", WithEdit(f2d, 0, 2, -3000));
+  seeds.emplace_back("2d_grow_after", WithEdit(f2d, kEditGrow, 2, 2000));
+  seeds.emplace_back("2d_grow_moved", WithEdit(f2d, kEditGrow | kEditFlipOne, 0, 2048));
+  seeds.emplace_back("2d_grow_refused", WithEdit(f2d, 0, 0, 2048));
+  seeds.emplace_back("2d_empty", WithEdit(f2d, 0, 1, -300));
+  seeds.emplace_back("2d_two", WithEdit(f2d, kEditTwoFiles | kEditFlipOne, 1, 10));
+  seeds.emplace_back("2d_dry_run", WithEdit(f2d, kEditDryRun, 0, 0));
+  seeds.emplace_back("2d_flat", WithEdit(f2d, kEditFlat | kEditFlipOne, 2, 0));
+  seeds.emplace_back("2hd_grow", WithEdit(f2hd, kEditGrow, 0, 5000));
+  seeds.emplace_back("2d_2hd_second", WithEdit(both, kEditFlipOne | kEditTwoFiles, 2, 0));
+  seeds.emplace_back("2d_2hd_flat_unedited", WithEdit(both, kEditFlat | kEditNone, 0, 0));
+  seeds.emplace_back("2d_2hd_flat", WithEdit(both, kEditFlat, 0, 0));
+  Bytes trailing = both;
+  trailing.insert(trailing.end(), 300, 0xE5);
+  seeds.emplace_back("trailing_bytes", WithEdit(trailing, kEditGrow, 4, 3000));
+  const Bytes japanese = d88build::Build(WithJapaneseNames());
+  seeds.emplace_back("japanese_raw", WithEdit(japanese, kEditFlipOne, 1, 0));
+  seeds.emplace_back("japanese_cp932", WithEdit(japanese, kEditCp932 | kEditGrow, 1, 1024));
+  const Bytes troubles = d88build::Build(Troubles());
+  for (uint16_t file = 0; file < 4; ++file) {
+    seeds.emplace_back("troubles_" + std::to_string(file),
+                       WithEdit(troubles, kEditFlipOne | kEditGrow, file, 100));
+  }
+  seeds.emplace_back("names", WithEdit(d88build::Build(HostileNames(Edition::k2D)), 0, 0, 0));
+  seeds.emplace_back("odd_records", WithEdit(d88build::Build(OddRecords()), kEditGrow, 1, 1024));
+  seeds.emplace_back("odd_offsets", WithEdit(d88build::Build(OddOffsets()), kEditFlipOne, 2, 0));
+  // The first image's disk size ends inside the first record of its track 5,
+  // whose data runs on over the next image's header (an image of other
+  // media, which d88pack doesn't read back); data1_ grows into it.
+  Image short_size = d2;
+  const size_t track5 = 0x2B0 + 5 * 5 * (16 + 1024);
+  short_size.disk_size = static_cast<uint32_t>(track5 + 16 + 100);
+  Bytes over = d88build::Build(short_size);
+  over.resize(*short_size.disk_size);
+  Image other = hd;
+  other.media = 0x10;
+  const Bytes next = d88build::Build(other);
+  over.insert(over.end(), next.begin(), next.end());
+  seeds.emplace_back("disk_size_inside_a_track", WithEdit(over, kEditGrow, 2, 6000));
+  // Track 0's walk starts in README's data: the bytes of its first record.
+  Image walk_into_readme = d2;
+  walk_into_readme.track_offsets[0] = 0x2B0 + 2 * 5 * (16 + 1024) + 16;
+  seeds.emplace_back("walk_into_a_file",
+                     WithEdit(d88build::Build(walk_into_readme), kEditFlipOne, 1, 0));
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "Usage: %s DIRECTORY\n", argc > 0 ? argv[0] : "d88fuzzseeds");
+  const bool pack = argc == 3 && std::strcmp(argv[1], "--pack") == 0;
+  if (argc != 2 && !pack) {
+    std::fprintf(stderr, "Usage: %s [--pack] DIRECTORY\n", argc > 0 ? argv[0] : "d88fuzzseeds");
     return 1;
   }
-  const std::string dir = argv[1];
+  const std::string dir = argv[argc - 1];
+  if (pack) {
+    for (const auto& [name, bytes] : PackSeeds()) {
+      if (!d88build::WriteFile(dir + "/" + name + ".bin", bytes)) {
+        std::perror((dir + "/" + name).c_str());
+        return 1;
+      }
+    }
+    return 0;
+  }
   std::vector<std::pair<std::string, Bytes>> seeds;
   Image d2 = SmallDisk(Edition::k2D, "SEED 2D", 1);
   Image hd = SmallDisk(Edition::k2HD, "SEED 2HD", 10);

@@ -382,17 +382,17 @@ TEST_F(PackTest, WhatCantBePutBackSafelyIsRefusedAndNothingIsWritten) {
        "tracks: refused\n"},
       {"past the disk", [] { return Build(OutOfBoundsDisk()); },
        put("PAST", Pattern(2 * kSector, 9)), out,
-       "d88pack: tree/000/PAST: changed, but its sectors are not whole on the image (track 50 "
+       "d88pack: tree/000/PAST: changed, but its sectors can't take it (track 50 "
        "sector 01 is missing): refused\n"},
       {"a CRC error", [] { return Build(FlaggedDisk()); }, put("OK", Pattern(kSector, 9)), out,
-       "d88pack: tree/000/OK: changed, but its sectors are not whole on the image (track 05 sector "
+       "d88pack: tree/000/OK: changed, but its sectors can't take it (track 05 sector "
        "01 is flagged (data CRC error)): refused\n"},
       {"a deleted mark", [] { return Build(FlaggedDisk()); }, put("FULL", Pattern(kSector, 9)), out,
-       "d88pack: tree/000/FULL: changed, but its sectors are not whole on the image (track 02 "
+       "d88pack: tree/000/FULL: changed, but its sectors can't take it (track 02 "
        "sector 02 is flagged (deleted data)): refused\n"},
       {"a missing sector", [] { return Build(FlaggedDisk()); },
        put("HOLED", Pattern(4 * kSector, 9)), out,
-       "d88pack: tree/000/HOLED: changed, but its sectors are not whole on the image (track 03 "
+       "d88pack: tree/000/HOLED: changed, but its sectors can't take it (track 03 "
        "sector 03 is missing): refused\n"},
       // Command lines that would lose the image.
       {"-o naming the image",
@@ -581,6 +581,93 @@ TEST_F(PackTest, AnInterruptedRunLeavesTheImageWhole) {
         EXPECT_EQ(Leftovers(dir_.path()), std::vector<std::string>{});
       }
     }
+  }
+}
+
+// --- Sectors whose data is not their image's own ---------------------------
+
+// A 2D disk of tracks 0 to 5 (README 02 01, PROG 02 02 - 02 03, DATA
+// 02 04 - 03 05; tracks 04 and 05 free), the byte offset of a sector's data.
+struct SmallDisk {
+  static constexpr int kS = 5;
+  SmallDisk() {
+    TitleDisk disk(Edition::k2D, "SMALL");
+    disk.AppendFile("README", Pattern(300, 1));
+    disk.AppendFile("PROG", Pattern(2 * kSector, 2));
+    disk.AppendFile("DATA", Pattern(7 * kSector, 3));
+    image = KeepTracks(disk.ToImage(), 0, 6);
+  }
+  static uint32_t DataOffset(int track, int sector) {
+    return 0x2B0 + static_cast<uint32_t>(track * kS + sector - 1) * (16 + kSector) + 16;
+  }
+  // The file with its disk size ending `into` bytes into the data of
+  // (track, sector), where an image of other media starts.
+  Bytes EndingInside(int track, int sector, uint32_t into) const {
+    Image cut = image;
+    cut.disk_size = DataOffset(track, sector) + into;
+    Bytes file = Build(cut);
+    file.resize(*cut.disk_size);
+    Image other = image;
+    other.media = 0x10;
+    const Bytes next = Build(other);
+    file.insert(file.end(), next.begin(), next.end());
+    return file;
+  }
+  Image image;
+};
+
+// A damaged file can hold a sector whose data runs past its image's disk
+// size (over the next image's header) or over the records of a track that
+// runs into another: writing it would change another image, or what the
+// reader finds on a track. d88pack refuses the edit instead.
+TEST_F(PackTest, ASectorWhoseDataIsNotTheImagesOwnIsNeverWritten) {
+  struct Case {
+    std::string what;
+    Bytes file;
+    std::string edited;
+    Bytes contents;
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const SmallDisk disk;
+  Image walk_into_readme = disk.image;
+  walk_into_readme.track_offsets[0] = SmallDisk::DataOffset(2, 1);  // track 0's walk
+  const std::vector<Case> cases = {
+      {"in place, past the disk size",
+       disk.EndingInside(3, 5, 100),
+       "DATA",
+       Pattern(7 * kSector, 9),
+       {},
+       "DATA: changed, but its sectors can't take it (track 03 sector 05: its data lies "
+       "outside the image's disk size): refused\n"},
+      {"grown, past the disk size",
+       disk.EndingInside(5, 1, 100),
+       "DATA",
+       Pattern(13 * kSector, 9),
+       {"--grow"},
+       "DATA: needs 13 sectors, has 7; 5 free, none in one run that holds it: refused\n"},
+      {"in place, over another track's record",
+       Build(walk_into_readme),
+       "README",
+       Pattern(300, 9),
+       {},
+       "README: changed, but its sectors can't take it (track 02 sector 01: its data runs over "
+       "a sector record of the file): refused\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearWork();
+    const std::string image = WriteImage(c.file);
+    Unpack(image);
+    Edit("000/" + c.edited, c.contents);
+    std::vector<std::string> args = {"-C", "tree", "-o", "new.d88"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(image);
+    const ProgramResult run = Pack(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_EQ(New(), "<absent>");
+    EXPECT_TRUE(SameBytes(ReadFileBytes(dir_ / "image.d88"), Str(c.file)));
   }
 }
 
