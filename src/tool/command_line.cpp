@@ -297,6 +297,18 @@ std::vector<std::string> IgnoredWordWarnings(
   return warnings;
 }
 
+std::string HelpLine(char letter, const char* long_name, const char* value, const char* help) {
+  std::string spelled = letter != '\0' ? std::string("-") + letter : "  ";
+  if (long_name != nullptr) {
+    spelled += std::string(letter != '\0' ? ", --" : "  --") + long_name;
+  }
+  if (value != nullptr) {
+    spelled += std::string(" ") + value;
+  }
+  spelled.resize(std::max<size_t>(spelled.size(), 23), ' ');
+  return "  " + spelled + "  " + help + "\n";
+}
+
 std::string UsageText(const std::string& program_name) {
   return "Usage: " + program_name + " [d88file]\n" + "       -d : not make sub directory\n" +
          "Try 'd88unpack --help' for more information.\n";
@@ -309,15 +321,7 @@ std::string HelpText() {
                      "those of image N into the directory N (000, 001, ...). Options may also\n"
                      "follow IMAGE.d88.\n\n";
   for (const OptionSpec& o : kOptions) {
-    std::string spelled = o.letter != '\0' ? std::string("-") + o.letter : "  ";
-    if (o.long_name != nullptr) {
-      spelled += std::string(o.letter != '\0' ? ", --" : "  --") + o.long_name;
-    }
-    if (o.value != nullptr) {
-      spelled += std::string(" ") + o.value;
-    }
-    spelled.resize(std::max<size_t>(spelled.size(), 23), ' ');
-    text += "  " + spelled + "  " + o.help + "\n";
+    text += HelpLine(o.letter, o.long_name, o.value, o.help);
   }
   return text + "  --                       end of options (for an IMAGE.d88 that starts with -)\n";
 }

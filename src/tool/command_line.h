@@ -58,6 +58,10 @@ std::vector<std::string> IgnoredWordWarnings(
 // The two usage lines, with the program name in the first, and where to
 // read more.
 std::string UsageText(const std::string& program_name);
+
+// One option's line of a --help: its spellings and value in a column of
+// their own, then `help`.
+std::string HelpLine(char letter, const char* long_name, const char* value, const char* help);
 // The synopsis and a line per option.
 std::string HelpText();
 

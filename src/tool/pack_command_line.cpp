@@ -192,15 +192,7 @@ std::string PackHelpText() {
                      "edited, back into a copy of it: each into its own sectors, and with --grow\n"
                      "into free ones when it has grown. Nothing else of the file changes.\n\n";
   for (const PackOption& o : kPackOptions) {
-    std::string spelled = o.letter != '\0' ? std::string("-") + o.letter : "  ";
-    if (o.long_name != nullptr) {
-      spelled += std::string(o.letter != '\0' ? ", --" : "  --") + o.long_name;
-    }
-    if (o.value != nullptr) {
-      spelled += std::string(" ") + o.value;
-    }
-    spelled.resize(std::max<size_t>(spelled.size(), 23), ' ');
-    text += "  " + spelled + "  " + o.help + "\n";
+    text += HelpLine(o.letter, o.long_name, o.value, o.help);
   }
   return text;
 }
