@@ -173,6 +173,24 @@ std::vector<std::pair<std::string, Bytes>> PackSeeds() {
   seeds.emplace_back("names", WithEdit(d88build::Build(HostileNames(Edition::k2D)), 0, 0, 0));
   seeds.emplace_back("odd_records", WithEdit(d88build::Build(OddRecords()), kEditGrow, 1, 1024));
   seeds.emplace_back("odd_offsets", WithEdit(d88build::Build(OddOffsets()), kEditFlipOne, 2, 0));
+  // The first image's disk size ends inside the first record of its track 5,
+  // whose data runs on over the next image's header (an image of other
+  // media, which d88pack doesn't read back); data1_ grows into it.
+  Image short_size = d2;
+  const size_t track5 = 0x2B0 + 5 * 5 * (16 + 1024);
+  short_size.disk_size = static_cast<uint32_t>(track5 + 16 + 100);
+  Bytes over = d88build::Build(short_size);
+  over.resize(*short_size.disk_size);
+  Image other = hd;
+  other.media = 0x10;
+  const Bytes next = d88build::Build(other);
+  over.insert(over.end(), next.begin(), next.end());
+  seeds.emplace_back("disk_size_inside_a_track", WithEdit(over, kEditGrow, 2, 6000));
+  // Track 0's walk starts in README's data: the bytes of its first record,
+  // which the filler rewrites.
+  Image walk_into_readme = d2;
+  walk_into_readme.track_offsets[0] = 0x2B0 + 2 * 5 * (16 + 1024) + 16;
+  seeds.emplace_back("walk_into_a_file", WithEdit(d88build::Build(walk_into_readme), 0, 1, 0));
   return seeds;
 }
 

@@ -62,8 +62,7 @@ testing::AssertionResult SameBytes(const std::string& got, const std::string& wa
     ++at;
   }
   return testing::AssertionFailure() << got.size() << " bytes, " << want.size()
-                                     << " wanted; first difference at offset 0x" << std::hex
-                                     << at;
+                                     << " wanted; first difference at offset 0x" << std::hex << at;
 }
 
 // --- Unedited, every image comes back as it was -----------------------------
@@ -77,7 +76,7 @@ Bytes WithTrailingBytes(Bytes file) {
 
 Image FlaggedDisk() {
   Image image = DamagedDisk();
-  image.tracks[5][0].status = 0xB0;  // OK's sector: a data CRC error
+  image.tracks[5][0].status = 0xB0;   // OK's sector: a data CRC error
   image.tracks[2][1].deleted = 0x10;  // one of FULL's: deleted data
   return image;
 }
@@ -92,8 +91,9 @@ Image DuplicateNamesDisk() {
 
 Image JapaneseNamesDisk() {
   TitleDisk disk(Edition::k2HD, "\x83\x66\x83\x42\x83\x58\x83\x4e");
-  const char* names[] = {"\xb1\xb2\xb3", "\x8a\xbf\x8e\x9a", "\x83\x5c\x83\x74\x83\x67", "CON",
-                         "A:B", "\x85\x40X", "100%"};
+  const char* names[] = {
+      "\xb1\xb2\xb3", "\x8a\xbf\x8e\x9a", "\x83\x5c\x83\x74\x83\x67", "CON", "A:B", "\x85\x40X",
+      "100%"};
   uint32_t seed = 1;
   for (const char* name : names) {
     disk.AppendFile(name, Pattern(1500, seed++));
@@ -111,16 +111,16 @@ TEST_F(PackTest, AnUneditedTreeGivesTheSameFileByteForByte) {
   for (const auto& entry : fs::directory_iterator(D88_REALWORLD_DIR)) {
     const std::string ext = entry.path().extension().string();
     if (ext == ".d88" || ext == ".d77") {
-      cases.push_back({{entry.path().filename().string(), {}},
-                       [&] {
+      cases.push_back({{entry.path().filename().string(), {}}, [&] {
                          const std::string s = ReadFileBytes(entry.path());
                          return Bytes(s.begin(), s.end());
                        }()});
     }
   }
-  ASSERT_EQ(RunProgram({.program = D88SAMPLE_EXE, .args = {"d88sample", "sample.d88"}, .cwd = work_})
-                .status,
-            0);
+  ASSERT_EQ(
+      RunProgram({.program = D88SAMPLE_EXE, .args = {"d88sample", "sample.d88"}, .cwd = work_})
+          .status,
+      0);
   const std::string sample = ReadFileBytes(work_ / "sample.d88");
   fs::remove(work_ / "sample.d88");
   cases.push_back({{"the sample", {}}, Bytes(sample.begin(), sample.end())});
@@ -209,31 +209,55 @@ TEST_F(PackTest, AnEditChangesItsSectorsAndDirectoryBytesAndNothingElse) {
   const Bytes short_one = Pattern(1000, 12);
   const Bytes three = Pattern(3 * kSector, 13);
   const std::vector<EditCase> cases = {
-      {"same size", "TEXT", two, {}, "000/TEXT  in place, 2 sectors", "",
+      {"same size",
+       "TEXT",
+       two,
+       {},
+       "000/TEXT  in place, 2 sectors",
+       "",
        [&](EditDisk& d) { d.Put(2, 1, two); }},
-      {"fewer sectors, not whole ones", "TEXT", short_one, {},
+      {"fewer sectors, not whole ones",
+       "TEXT",
+       short_one,
+       {},
        "000/TEXT  in place, 2 -> 1 sectors, END:02 01",
        "d88pack: tree/000/TEXT: 1000 bytes, padded with zeros to 1 sector of 1024 bytes\n",
        [&](EditDisk& d) {
          d.Put(2, 1, short_one);
          d.SetExtent(1, 2, 1, 2, 1);
        }},
-      {"larger, into the free sectors after it", "GFX", three, {"--grow"},
-       "000/GFX  grown into 02 04 - 02 05, 1 -> 3 sectors, END:02 05 (--grow)", "",
+      {"larger, into the free sectors after it",
+       "GFX",
+       three,
+       {"--grow"},
+       "000/GFX  grown into 02 04 - 02 05, 1 -> 3 sectors, END:02 05 (--grow)",
+       "",
        [&](EditDisk& d) {
          d.Put(2, 3, three);
          d.SetExtent(2, 2, 3, 2, 5);
        }},
-      {"larger, moved to the lowest free run", "DATA", Pattern(4 * kSector, 14), {"--grow"},
-       "000/DATA  moved to 04 01 - 04 04 (--grow)", "",
+      {"larger, moved to the lowest free run",
+       "DATA",
+       Pattern(4 * kSector, 14),
+       {"--grow"},
+       "000/DATA  moved to 04 01 - 04 04 (--grow)",
+       "",
        [&](EditDisk& d) {
          d.Put(4, 1, Pattern(4 * kSector, 14));
          d.SetExtent(3, 4, 1, 4, 4);
        }},
-      {"two entries of one name: the later's", "TWICE", Pattern(kSector, 15), {},
-       "000/TWICE  in place, 1 sector", "",
+      {"two entries of one name: the later's",
+       "TWICE",
+       Pattern(kSector, 15),
+       {},
+       "000/TWICE  in place, 1 sector",
+       "",
        [&](EditDisk& d) { d.Put(3, 5, Pattern(kSector, 15)); }},
-      {"larger, without --grow", "GFX", three, {}, "",
+      {"larger, without --grow",
+       "GFX",
+       three,
+       {},
+       "",
        "d88pack: tree/000/GFX: needs 3 sectors, has 1; 382 free (--grow lets it take them): "
        "refused\n",
        nullptr},
@@ -273,6 +297,102 @@ TEST_F(PackTest, AnEditChangesItsSectorsAndDirectoryBytesAndNothingElse) {
     Bytes padded = c.contents;
     padded.resize((padded.size() + kSector - 1) / kSector * kSector);
     EXPECT_TRUE(SameBytes(ReadFileBytes(work_ / "again/000" / c.file), Str(padded)));
+  }
+}
+
+// --- Sectors whose data is not their image's own ---------------------------
+
+// A 2D disk of tracks 0 to 5 (README 02 01, PROG 02 02 - 02 03, DATA
+// 02 04 - 03 05; tracks 04 and 05 free), the byte offset of a sector's data.
+struct SmallDisk {
+  static constexpr int kS = 5;
+  SmallDisk() {
+    TitleDisk disk(Edition::k2D, "SMALL");
+    disk.AppendFile("README", Pattern(300, 1));
+    disk.AppendFile("PROG", Pattern(2 * kSector, 2));
+    disk.AppendFile("DATA", Pattern(7 * kSector, 3));
+    image = KeepTracks(disk.ToImage(), 0, 6);
+  }
+  static uint32_t DataOffset(int track, int sector) {
+    return 0x2B0 + static_cast<uint32_t>(track * kS + sector - 1) * (16 + kSector) + 16;
+  }
+  // The file with its disk size ending `into` bytes into the data of
+  // (track, sector), where an image of other media starts.
+  Bytes EndingInside(int track, int sector, uint32_t into) const {
+    Image cut = image;
+    cut.disk_size = DataOffset(track, sector) + into;
+    Bytes file = Build(cut);
+    file.resize(*cut.disk_size);
+    Image other = image;
+    other.media = 0x10;
+    const Bytes next = Build(other);
+    file.insert(file.end(), next.begin(), next.end());
+    return file;
+  }
+  Image image;
+};
+
+// A damaged file can hold a sector whose data runs past its image's disk
+// size (over the next image's header) or over the records of a track that
+// runs into another: writing it would change another image, or what the
+// reader finds on a track. d88pack refuses the edit instead.
+TEST_F(PackTest, ASectorWhoseDataIsNotTheImagesOwnIsNeverWritten) {
+  struct Case {
+    std::string what;
+    Bytes file;
+    std::string edited;
+    Bytes contents;
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const SmallDisk disk;
+  Image walk_into_readme = disk.image;
+  walk_into_readme.track_offsets[0] = SmallDisk::DataOffset(2, 1);  // track 0's walk
+  Image walk_into_directory = disk.image;
+  walk_into_directory.track_offsets[0] = SmallDisk::DataOffset(1, 1);
+  const std::vector<Case> cases = {
+      {"in place, past the disk size",
+       disk.EndingInside(3, 5, 100),
+       "DATA",
+       Pattern(7 * kSector, 9),
+       {},
+       "DATA: changed, but its sectors can't take it (track 03 sector 05: its data lies "
+       "outside the image's disk size): refused\n"},
+      {"grown, past the disk size",
+       disk.EndingInside(5, 1, 100),
+       "DATA",
+       Pattern(13 * kSector, 9),
+       {"--grow"},
+       "DATA: needs 13 sectors, has 7; 5 free, none in one run that holds it: refused\n"},
+      {"in place, over another track's record",
+       Build(walk_into_readme),
+       "README",
+       Pattern(300, 9),
+       {},
+       "README: changed, but its sectors can't take it (track 02 sector 01: its data runs over "
+       "a sector record of the file): refused\n"},
+      {"shrunk, its entry over another track's record",
+       Build(walk_into_directory),
+       "PROG",
+       Pattern(500, 9),
+       {},
+       "PROG: its entry is in track 01 sector 01, its data runs over a sector record of the file: "
+       "refused\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearWork();
+    const std::string image = WriteImage(c.file);
+    Unpack(image);
+    Edit("000/" + c.edited, c.contents);
+    std::vector<std::string> args = {"-C", "tree", "-o", "new.d88"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(image);
+    const ProgramResult run = Pack(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_EQ(New(), "<absent>");
+    EXPECT_TRUE(SameBytes(ReadFileBytes(dir_ / "image.d88"), Str(c.file)));
   }
 }
 

@@ -23,6 +23,10 @@ namespace {
 
 constexpr int kSector = title::kSectorSize;
 constexpr int kPackFailure = 1;
+// The sector records that the walks of every track of every image meet, at
+// most: real files hold a few hundred thousand; a file whose walks meet more
+// gets no sector written.
+constexpr size_t kMaxRecordsWalked = size_t{1} << 22;
 
 // What d88pack does with one entry whose file changed.
 struct Change {
@@ -74,6 +78,32 @@ title::SectorAddress Advance(title::SectorAddress first, int count, int sectors_
   return first;
 }
 
+// The file read in blocks, for walking the records of every track.
+class FileBlocks {
+ public:
+  explicit FileBlocks(const d88::D88Image& image) : image_(image), block_(kBlockSize) {}
+
+  // The `size` bytes (at most a header's) from `offset`, or nullptr when the
+  // file ends before them.
+  const uint8_t* At(uint64_t offset, size_t size) {
+    if (offset < start_ || offset - start_ > length_ || length_ - (offset - start_) < size) {
+      start_ = offset;
+      length_ = image_.ReadFileBytes(offset, block_.data(), block_.size());
+      if (length_ < size) {
+        return nullptr;
+      }
+    }
+    return block_.data() + (offset - start_);
+  }
+
+ private:
+  static constexpr size_t kBlockSize = size_t{64} * 1024;
+  const d88::D88Image& image_;
+  std::vector<uint8_t> block_;
+  uint64_t start_ = 0;
+  size_t length_ = 0;
+};
+
 // A directory of the tree: where the files of one image are.
 struct TreeDir {
   OutputDir files;
@@ -101,6 +131,9 @@ class Packer {
   void PlanFile(ImagePlan& plan, size_t k, const std::vector<uint8_t>& data,
                 const std::string& path);
   bool SectorUsable(int track, int sector, std::string* why);
+  bool DataIsOwn(uint64_t data_offset, std::string* why);
+  bool EntrySectorUsable(const Change& change, std::string* why);
+  void FindRecords();
   bool FindRoom(ImagePlan& plan, Change& change, int needed, int have);
   bool RunIsFree(const title::SectorAddress& first, int count, int sectors_per_track);
   int FreeSectors(int sectors_per_track);
@@ -124,6 +157,16 @@ class Packer {
   // How many entries of the current image claim each sector (track, sector),
   // and the sectors the planned changes take.
   std::map<std::pair<int, int>, int> claims_;
+  // The bytes past the current image's header, to its disk size: where a
+  // sector it writes must lie.
+  uint64_t image_first_ = 0;
+  uint64_t image_end_ = 0;
+  // Where each sector record that a track's walk meets lies in the file, on
+  // every track of every image, sorted; found when a sector is first looked
+  // at (FindRecords).
+  std::vector<uint64_t> records_;
+  bool records_found_ = false;
+  bool too_many_records_ = false;
   int refused_ = 0;
   int same_ = 0;
 };
@@ -173,8 +216,84 @@ std::vector<uint8_t> Packer::EntryBytes(d88::D88Image& image, const title::Direc
   return data;
 }
 
-// Whether a sector can take new bytes: the image holds all 1024 of them and
-// the dump doesn't flag it.
+// Walks every track of every image of the file as the reader does
+// (d88_image.h) and notes where each record it meets lies, the record that
+// ends a walk with a sector count of 0 included.
+void Packer::FindRecords() {
+  records_found_ = true;
+  FileBlocks file(image_);
+  std::set<uint64_t> walked;  // tracks that start where another did walk alike
+  for (int i = 0; i < image_.GetImageCount(); ++i) {
+    const auto base = static_cast<uint64_t>(image_.GetImageOffset(i));
+    const uint8_t* header = file.At(base, d88::D88Image::kHeaderSize);
+    if (header == nullptr) {
+      continue;  // the scan read it whole: only a file that shrank since
+    }
+    std::array<uint32_t, d88::D88Image::kTrackCount> table{};
+    for (size_t t = 0; t < table.size(); ++t) {
+      table[t] = d88::ReadLE32(header + d88::D88Image::kTrackTableOffset + 4 * t);
+    }
+    const uint32_t disk_size = d88::ReadLE32(header + d88::D88Image::kDiskSizeOffset);
+    for (const uint32_t entry : table) {
+      if (entry == 0 || entry >= disk_size || !walked.insert(base + entry).second) {
+        continue;
+      }
+      uint64_t at = base + entry;
+      for (uint32_t position = 0;; ++position) {
+        const uint8_t* record = file.At(at, d88::D88Image::kRecordSize);
+        if (record == nullptr) {
+          break;
+        }
+        if (records_.size() == kMaxRecordsWalked) {
+          too_many_records_ = true;
+          records_.clear();
+          return;
+        }
+        records_.push_back(at);
+        const uint32_t count = d88::ReadLE16(record + d88::D88Image::kRecordCountOffset);
+        if (count == 0 || position == count - 1) {
+          break;
+        }
+        at += d88::D88Image::kRecordSize +
+              d88::ReadLE16(record + d88::D88Image::kRecordDataSizeOffset);
+      }
+    }
+  }
+  std::sort(records_.begin(), records_.end());
+  records_.erase(std::unique(records_.begin(), records_.end()), records_.end());
+}
+
+// Whether the 1024 bytes of data from `data_offset` are the current image's
+// and no record's: inside its disk size, past its header, and clear of every
+// sector record any track's walk meets. Only a damaged or hostile file has
+// sector data elsewhere (a disk size that ends inside a track, tracks that
+// run into each other); writing it would change another image, or what the
+// reader finds on a track.
+bool Packer::DataIsOwn(uint64_t data_offset, std::string* why) {
+  if (data_offset < image_first_ || data_offset > image_end_ ||
+      image_end_ - data_offset < static_cast<uint64_t>(kSector)) {
+    *why = "its data lies outside the image's disk size";
+    return false;
+  }
+  if (!records_found_) {
+    FindRecords();
+  }
+  if (too_many_records_) {
+    *why = Format("the file's tracks hold more than %zu records to check", kMaxRecordsWalked);
+    return false;
+  }
+  // The first record that ends past the data's start.
+  const auto it =
+      std::upper_bound(records_.begin(), records_.end(), data_offset - d88::D88Image::kRecordSize);
+  if (it != records_.end() && *it < data_offset + kSector) {
+    *why = "its data runs over a sector record of the file";
+    return false;
+  }
+  return true;
+}
+
+// Whether a sector can take new bytes: the image holds all 1024 of them, the
+// dump doesn't flag it, and they are the image's own data (DataIsOwn).
 bool Packer::SectorUsable(int track, int sector, std::string* why) {
   d88::D88Image::SectorPlace place{};
   if (!image_.FindSector(track, track / 2, track % 2, sector, title::kSectorSizeCode, &place) ||
@@ -188,7 +307,29 @@ bool Packer::SectorUsable(int track, int sector, std::string* why) {
                   status != nullptr ? status : "deleted data");
     return false;
   }
+  std::string where;
+  if (!DataIsOwn(place.data_offset, &where)) {
+    *why = Format("track %02x sector %02x: ", track, sector) + where;
+    return false;
+  }
   return true;
+}
+
+// Whether the directory sector of a change's entry can take its new extent
+// (DataIsOwn); an entry whose extent stays is not written.
+bool Packer::EntrySectorUsable(const Change& change, std::string* why) {
+  if (change.after.start == change.before.start && change.after.end == change.before.end) {
+    return true;
+  }
+  const int sector = change.entry * static_cast<int>(title::kEntrySize) / kSector + 1;
+  d88::D88Image::SectorPlace place{};
+  std::string where = "it is missing";
+  if (image_.FindSector(title::kDirectoryTrack, 0, 1, sector, title::kSectorSizeCode, &place) &&
+      DataIsOwn(place.data_offset, &where)) {
+    return true;
+  }
+  *why = Format("its entry is in track %02x sector %02x, ", title::kDirectoryTrack, sector) + where;
+  return false;
 }
 
 bool Packer::RunIsFree(const title::SectorAddress& first, int count, int sectors_per_track) {
@@ -268,7 +409,7 @@ void Packer::PlanFile(ImagePlan& plan, size_t k, const std::vector<uint8_t>& dat
       return;
     }
     if (!SectorUsable(sector.track, sector.sector, &why)) {
-      Refuse(path + ": changed, but its sectors are not whole on the image (" + why + "): refused");
+      Refuse(path + ": changed, but its sectors can't take it (" + why + "): refused");
       return;
     }
   }
@@ -289,6 +430,10 @@ void Packer::PlanFile(ImagePlan& plan, size_t k, const std::vector<uint8_t>& dat
         Format("%s: needs %d sectors, has %d; %d free%s: refused", path.c_str(), needed, have,
                FreeSectors(s),
                options_.grow ? ", none in one run that holds it" : " (--grow lets it take them)"));
+    return;
+  }
+  if (!EntrySectorUsable(change, &why)) {
+    Refuse(Format("%s: %s: refused", path.c_str(), why.c_str()));
     return;
   }
   for (const title::SectorAddress sector : title::ExtentOf(change.after, s)) {
@@ -374,6 +519,8 @@ void Packer::PlanImage(int index) {
   image_.SelectImage(index);
   const int s = title::SectorsPerTrack(*title::EditionOf(image_.GetMediaType()));
   image_.SetSectorRange(1, s);
+  image_first_ = static_cast<uint64_t>(image_.GetImageOffset(index)) + d88::D88Image::kHeaderSize;
+  image_end_ = static_cast<uint64_t>(image_.GetImageOffset(index)) + image_.GetDiskSize();
   ImagePlan plan{.index = index, .sectors_per_track = s, .entries = {}, .changes = {}};
   const std::string name = options_.flat ? "" : Format("%03d", index);
   OutputError error;

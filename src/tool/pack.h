@@ -11,7 +11,9 @@
 // (the entry's end moves back when they need fewer), and with --grow into
 // the free sectors right after the entry or else the lowest free run that
 // fits. Nothing else of the file changes: not a header, a track table, a
-// record's header, a byte of another image, padding or trailing bytes. The
+// record's header, a byte of another image, padding or trailing bytes (a
+// sector whose data lies past its image's disk size or over any record a
+// track's walk meets, which only a damaged file has, is never written). The
 // directory is written back inverted, only the bytes of the extents that
 // changed. It is all or nothing: NEW.d88 is written under a temporary name,
 // read back with the reader and checked entry by entry before it takes its
