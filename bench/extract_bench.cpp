@@ -1,15 +1,20 @@
-// Extraction benchmark: d88unpack against GNU tar on the same output tree.
+// Extraction benchmark: d88unpack against GNU tar on the same output tree,
+// and d88pack putting that tree back.
 //
 // Generates one D88 file of 64 full 2HD disks in the title's layout (about
 // 7,600 files of 1 to 30 sectors), extracts it once with d88unpack, packs the
 // result with `tar -cf` and checks that `tar -xf` gives back an identical
 // tree. Then it alternates the two extractions, each into a fresh directory,
 // and prints the medians, their ratio, the throughput and d88unpack's peak
-// resident memory. Everything lives in a scratch directory under $TMPDIR (or
-// /tmp) that is removed at the end.
+// resident memory. In the same rounds it times `d88pack -C TREE -o NEW IMAGE`
+// over the tree of the first extraction, nothing edited, checks after every
+// run that NEW is the image byte for byte, and prints its medians and their
+// ratio to d88unpack's. Everything lives in a scratch directory under $TMPDIR
+// (or /tmp) that is removed at the end.
 //
 //   extract_bench [--pairs N] [--images N] [--d88unpack PATH] [--tar PATH]
 //                 [--compare PATH] [--manifest] [--keep-image PATH] [--verbose]
+//                 [--d88pack PATH | --no-pack]
 //
 // --compare times a second d88unpack executable (an older build, say) in the
 // same rounds and checks that it writes the same tree.
@@ -25,6 +30,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +42,9 @@
 
 #ifndef D88UNPACK_EXE
 #define D88UNPACK_EXE "d88unpack"
+#endif
+#ifndef D88PACK_EXE
+#define D88PACK_EXE "d88pack"
 #endif
 
 namespace fs = std::filesystem;
@@ -49,6 +58,7 @@ struct Settings {
   int pairs = 9;
   int images = 64;
   std::string d88unpack = D88UNPACK_EXE;
+  std::string d88pack = D88PACK_EXE;  // empty: d88pack not timed
   std::string tar = "tar";
   std::string keep_image;
   std::string compare;    // another d88unpack build to time alongside
@@ -281,6 +291,10 @@ bool ParseArgs(int argc, char** argv, Settings* settings) {
       settings->images = std::atoi(v.c_str());
     } else if (arg == "--d88unpack" && value(&v)) {
       settings->d88unpack = fs::absolute(v).string();
+    } else if (arg == "--d88pack" && value(&v)) {
+      settings->d88pack = fs::absolute(v).string();
+    } else if (arg == "--no-pack") {
+      settings->d88pack.clear();
     } else if (arg == "--tar" && value(&v)) {
       settings->tar = v;
     } else if (arg == "--compare" && value(&v)) {
@@ -338,7 +352,8 @@ int main(int argc, char** argv) {
   if (!ParseArgs(argc, argv, &settings)) {
     std::fprintf(stderr,
                  "Usage: %s [--pairs N] [--images 1-64] [--d88unpack PATH] [--tar PATH]\n"
-                 "          [--compare PATH] [--manifest] [--keep-image PATH] [--verbose]\n",
+                 "          [--compare PATH] [--manifest] [--keep-image PATH] [--verbose]\n"
+                 "          [--d88pack PATH | --no-pack]\n",
                  argv[0]);
     return 2;
   }
@@ -386,17 +401,45 @@ int main(int argc, char** argv) {
   if (!settings.compare.empty()) {
     contenders.push_back({"compared", {settings.compare, image}, {}, {}, 0});
   }
+  const size_t manifest_index = contenders.size();
   if (settings.manifest) {
     // The manifest goes beside the tree, which stays the same.
     contenders.push_back(
         {"manifest", {settings.d88unpack, "--manifest", "../manifest.json", image}, {}, {}, 0});
   }
+  // d88pack reads the first extraction's tree, which nothing edited, and
+  // writes NEW in the run's directory.
+  const bool time_pack = !settings.d88pack.empty();
+  const size_t pack_index = time_pack ? contenders.size() : SIZE_MAX;
+  if (time_pack) {
+    contenders.push_back({"d88pack",
+                          {settings.d88pack, "-C", reference.string(), "-o", "new.d88", image},
+                          {},
+                          {},
+                          0});
+  }
   contenders.push_back({"tar -xf", {settings.tar, "-xf", archive}, {}, {}, 0});
+  // Whether d88pack's run in `dir` wrote NEW as the image, byte for byte.
+  const auto packed_the_same = [&](const RunResult& r, const fs::path& dir) {
+    const bool same = r.status == 0 && SameContents(dir / "new.d88", image);
+    if (!same) {
+      std::fprintf(stderr, "extract_bench: d88pack (status %d) did not write the image again\n",
+                   r.status);
+    }
+    return same;
+  };
 
   for (size_t c = 1; c < contenders.size(); ++c) {
     const fs::path check = scratch / "check";
     fs::create_directory(check);
     RunResult r = Spawn(contenders[c].args, check.string(), out_log, err_log);
+    if (c == pack_index) {
+      if (!packed_the_same(r, check) || FirstLine(out_log) != "nothing changed") {
+        return Fail("d88pack: the unedited tree did not give the same file");
+      }
+      fs::remove_all(check);
+      continue;
+    }
     int files = 0;
     if (r.status != 0 || !SameTree(reference, check, &files)) {
       std::fprintf(stderr, "extract_bench: %s: ", contenders[c].label.c_str());
@@ -407,7 +450,9 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(check);
   }
-  fs::remove_all(reference);
+  if (!time_pack) {
+    fs::remove_all(reference);
+  }
   Spawn({settings.tar, "--version"}, scratch.path(), out_log, err_log);
   const std::string tar_version = FirstLine(out_log);
 
@@ -421,11 +466,12 @@ int main(int argc, char** argv) {
     // The order alternates from round to round, so that a drift in the
     // machine's load hits every contender alike.
     for (size_t k = 0; k < n; ++k) {
-      Contender& c = contenders[round % 2 == 0 ? k : n - 1 - k];
+      const size_t index = round % 2 == 0 ? k : n - 1 - k;
+      Contender& c = contenders[index];
       fs::path dir = scratch / ("run" + std::to_string(run++));
       fs::create_directory(dir);
       RunResult r = Spawn(c.args, dir.string(), out_log, err_log);
-      if (r.status != 0) {
+      if (r.status != 0 || (index == pack_index && !packed_the_same(r, dir))) {
         std::fprintf(stderr, "extract_bench: %s: ", c.label.c_str());
         return Fail("failed");
       }
@@ -452,6 +498,9 @@ int main(int argc, char** argv) {
   for (const Contender& c : contenders) {
     const double wall = Median(c.wall);
     const double cpu = Median(c.cpu);
+    if (time_pack && &c == &contenders[pack_index]) {
+      continue;  // its own lines, below
+    }
     std::printf("%-10s  median %7.1f ms wall (%6.1f MB/s), %7.1f ms cpu", (c.label + ":").c_str(),
                 wall * 1e3, mb / wall, cpu * 1e3);
     if (&c != &tar) {
@@ -462,7 +511,21 @@ int main(int argc, char** argv) {
   }
   if (settings.manifest) {
     std::printf("manifest:   %.2f times the cpu of the same run without it\n",
-                Median(contenders[contenders.size() - 2].cpu) / Median(contenders[0].cpu));
+                Median(contenders[manifest_index].cpu) / Median(contenders[0].cpu));
+  }
+  if (time_pack) {
+    // The target: d88pack takes at most 1.5 times d88unpack's CPU time.
+    const Contender& packer = contenders[pack_index];
+    const double cpu_ratio = Median(packer.cpu) / Median(contenders[0].cpu);
+    std::printf(
+        "d88pack:    median %7.1f ms wall, %7.1f ms cpu (-C the tree -o NEW, nothing edited; "
+        "NEW identical every run); peak RSS %ld KiB (%.2f MiB)\n",
+        Median(packer.wall) * 1e3, Median(packer.cpu) * 1e3, packer.max_rss,
+        static_cast<double>(packer.max_rss) / 1024);
+    std::printf(
+        "pack:       %.2f times d88unpack's cpu (target <= 1.50: %s), %.2f times its wall\n",
+        cpu_ratio, cpu_ratio <= 1.5 ? "met" : "NOT met",
+        Median(packer.wall) / Median(contenders[0].wall));
   }
   std::printf("peak RSS of an empty program spawned alike: %ld KiB\n", floor.max_rss);
   return 0;

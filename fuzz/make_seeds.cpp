@@ -186,11 +186,11 @@ std::vector<std::pair<std::string, Bytes>> PackSeeds() {
   const Bytes next = d88build::Build(other);
   over.insert(over.end(), next.begin(), next.end());
   seeds.emplace_back("disk_size_inside_a_track", WithEdit(over, kEditGrow, 2, 6000));
-  // Track 0's walk starts in README's data: the bytes of its first record.
+  // Track 0's walk starts in README's data: the bytes of its first record,
+  // which the filler rewrites.
   Image walk_into_readme = d2;
   walk_into_readme.track_offsets[0] = 0x2B0 + 2 * 5 * (16 + 1024) + 16;
-  seeds.emplace_back("walk_into_a_file",
-                     WithEdit(d88build::Build(walk_into_readme), kEditFlipOne, 1, 0));
+  seeds.emplace_back("walk_into_a_file", WithEdit(d88build::Build(walk_into_readme), 0, 1, 0));
   return seeds;
 }
 

@@ -632,6 +632,8 @@ TEST_F(PackTest, ASectorWhoseDataIsNotTheImagesOwnIsNeverWritten) {
   const SmallDisk disk;
   Image walk_into_readme = disk.image;
   walk_into_readme.track_offsets[0] = SmallDisk::DataOffset(2, 1);  // track 0's walk
+  Image walk_into_directory = disk.image;
+  walk_into_directory.track_offsets[0] = SmallDisk::DataOffset(1, 1);
   const std::vector<Case> cases = {
       {"in place, past the disk size",
        disk.EndingInside(3, 5, 100),
@@ -653,6 +655,13 @@ TEST_F(PackTest, ASectorWhoseDataIsNotTheImagesOwnIsNeverWritten) {
        {},
        "README: changed, but its sectors can't take it (track 02 sector 01: its data runs over "
        "a sector record of the file): refused\n"},
+      {"shrunk, its entry over another track's record",
+       Build(walk_into_directory),
+       "PROG",
+       Pattern(500, 9),
+       {},
+       "PROG: its entry is in track 01 sector 01, its data runs over a sector record of the file: "
+       "refused\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

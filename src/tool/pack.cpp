@@ -50,9 +50,9 @@ struct ImagePlan {
 // and back.
 std::filesystem::path PathOf(const std::string& path) {
 #ifdef _WIN32
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+  return {std::u8string(path.begin(), path.end())};
 #else
-  return std::filesystem::path(path);
+  return {path};
 #endif
 }
 std::string StringOf(const std::filesystem::path& path) {
@@ -161,6 +161,7 @@ class Packer {
                 const std::string& path);
   bool SectorUsable(int track, int sector, std::string* why);
   bool DataIsOwn(uint64_t data_offset, std::string* why);
+  bool EntrySectorUsable(const Change& change, std::string* why);
   void FindRecords();
   bool FindRoom(ImagePlan& plan, Change& change, int needed, int have);
   bool RunIsFree(const title::SectorAddress& first, int count, int sectors_per_track);
@@ -341,6 +342,23 @@ bool Packer::SectorUsable(int track, int sector, std::string* why) {
   return true;
 }
 
+// Whether the directory sector of a change's entry can take its new extent
+// (DataIsOwn); an entry whose extent stays is not written.
+bool Packer::EntrySectorUsable(const Change& change, std::string* why) {
+  if (change.after.start == change.before.start && change.after.end == change.before.end) {
+    return true;
+  }
+  const int sector = change.entry * static_cast<int>(title::kEntrySize) / kSector + 1;
+  d88::D88Image::SectorPlace place{};
+  std::string where = "it is missing";
+  if (image_.FindSector(title::kDirectoryTrack, 0, 1, sector, title::kSectorSizeCode, &place) &&
+      DataIsOwn(place.data_offset, &where)) {
+    return true;
+  }
+  *why = Format("its entry is in track %02x sector %02x, ", title::kDirectoryTrack, sector) + where;
+  return false;
+}
+
 bool Packer::RunIsFree(const title::SectorAddress& first, int count, int sectors_per_track) {
   std::string why;
   const title::SectorAddress last = Advance(first, count - 1, sectors_per_track);
@@ -442,20 +460,9 @@ void Packer::PlanFile(ImagePlan& plan, size_t k, const std::vector<uint8_t>& dat
                options_.grow ? ", none in one run that holds it" : " (--grow lets it take them)"));
     return;
   }
-  // An entry whose extent changes is written too.
-  if (change.after.start != change.before.start || change.after.end != change.before.end) {
-    const int directory_sector = change.entry * static_cast<int>(title::kEntrySize) / kSector + 1;
-    d88::D88Image::SectorPlace place{};
-    why = "it is missing";
-    if (!image_.FindSector(title::kDirectoryTrack, 0, 1, directory_sector, title::kSectorSizeCode,
-                           &place) ||
-        !DataIsOwn(place.data_offset, &why)) {
-      Refuse(path +
-             Format(": its entry is in track %02x sector %02x, ", title::kDirectoryTrack,
-                    directory_sector) +
-             why + ": refused");
-      return;
-    }
+  if (!EntrySectorUsable(change, &why)) {
+    Refuse(Format("%s: %s: refused", path.c_str(), why.c_str()));
+    return;
   }
   for (const title::SectorAddress sector : title::ExtentOf(change.after, s)) {
     claims_.try_emplace({sector.track, sector.sector}, 1);
