@@ -225,7 +225,8 @@ int CopyAll(int from, int to, uint64_t size) {
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
   // In the kernel, or shared blocks where the file system has them.
   while (done < size) {
-    const ssize_t put = ::copy_file_range(from, nullptr, to, nullptr, size - done, 0);
+    const auto chunk = static_cast<size_t>(std::min<uint64_t>(size - done, uint64_t{1} << 30));
+    const ssize_t put = ::copy_file_range(from, nullptr, to, nullptr, chunk, 0);
     if (put < 0 && errno == EINTR) {
       continue;
     }
@@ -240,7 +241,8 @@ int CopyAll(int from, int to, uint64_t size) {
     done += static_cast<uint64_t>(put);
   }
 #endif
-  std::vector<uint8_t> buffer(size > done ? std::min<uint64_t>(size - done, 1 << 20) : 0);
+  std::vector<uint8_t> buffer(
+      size > done ? static_cast<size_t>(std::min<uint64_t>(size - done, uint64_t{1} << 20)) : 0);
   while (done < size) {
     const ssize_t got = ::read(from, buffer.data(),
                                static_cast<size_t>(std::min<uint64_t>(size - done, buffer.size())));
