@@ -27,7 +27,8 @@ std::string TemporaryNameBeside(const std::string& path) {
 }
 
 bool IsOneComponent(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && std::ranges::none_of(name, IsSeparator);
+  return !name.empty() && name != "." && name != ".." &&
+         std::none_of(name.begin(), name.end(), IsSeparator);
 }
 
 }  // namespace d88unpack
