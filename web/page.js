@@ -7,6 +7,7 @@
       new Blob([$('worker-source').textContent], {type: 'text/javascript'}));
 
   let worker = null;  // the current run's; a new one for every run
+  let next = null;    // the next run's, its module made before the run
   let file = null;    // the D88 file the page shows
   let lastUrl = null; // the last download's, revoked at the next
 
@@ -86,9 +87,12 @@
     if (image.skipped) {
       section.append(el('p', {className: 'skipped', lang: 'ja', textContent: 'Skipped: ' + image.skipped}));
     }
-    if (image.warnings.length > 0) {
+    // Those about one entry stand beside it in the table.
+    const warnings = image.warnings.filter(
+        (w) => !image.entries.some((e) => e.reason && w.includes(e.reason)));
+    if (warnings.length > 0) {
       section.append(el('ul', {className: 'warnings'},
-          ...image.warnings.map((w) => el('li', {lang: 'ja', textContent: w}))));
+          ...warnings.map((w) => el('li', {lang: 'ja', textContent: w}))));
     }
     if (image.entries.length > 0) {
       const head = el('tr', {}, ...['Name', 'Start', 'End', 'Size', 'State', 'Warning', 'File']
@@ -147,13 +151,15 @@
     document.body.dataset.state = 'running';
     $('result').hidden = true;
     setStatus(`Reading ${file.name}…`);
-    worker = new Worker(workerUrl);
+    worker = next || new Worker(workerUrl);
+    next = null;
     worker.onmessage = (event) => {
       const m = event.data;
       if (m.type === 'done') {
         window.d88unpackTiming = m.timing;
         setStatus(`${file.name}: read in ${(m.timing.total / 1000).toFixed(2)} s.`);
         show(m);
+        next = new Worker(workerUrl);
       } else if (m.type === 'zip') {
         window.d88unpackZipTiming = m.ms;
         save(m.blob, m.name);
@@ -180,7 +186,15 @@
     }
   }
 
+  next = new Worker(workerUrl);
   $('file').addEventListener('change', () => take($('file').files));
+  // Space opens the chooser of a focused file field; Enter does too here.
+  $('file').addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      $('file').click();
+    }
+  });
   $('flat').addEventListener('change', start);
   $('zip').addEventListener('click', () => {
     document.body.dataset.state = 'zipping';

@@ -1,61 +1,48 @@
 // The page's worker: runs the tool on one D88 file in a module of its own,
-// keeps the files it wrote in that module's memory, and gives them out one
+// keeps the files it wrote in memory, and gives them out one
 // by one or as a zip. The page starts a new worker for every run, so that no
-// state and no memory of a run outlives it. Put after the module's script
+// state and no memory of a run outlives it; a worker runs once. Put after the module's script
 // (createD88Unpack) and the zip library (fflate) in one script.
 'use strict';
 
-// web_main.cpp writes the listing and the warnings here.
+// web_main.cpp writes the listing, the warnings and the report here.
 const RUN_DIR = '/run';
-// The output tree: the tool's working directory, where the image file is a
-// symbolic link to the dropped file (read in place, not copied).
-const OUT_DIR = '/out';
+// The dropped file, under its own name: the tool's working directory.
 const IN_DIR = '/in';
 
-let fs = null;  // the module's file system, once a run is done
+// The files the run wrote (output_web.cpp hands each one over): path in the
+// tree -> bytes. A file written again replaces the first.
+let files = new Map();
+
+// The files' bytes are copied out of the module into large buffers, each
+// file a view of one: thousands of small buffers would each be allocated,
+// cleared and collected. A buffer is a few MiB, or one file's size if that
+// is larger; the end of one that a file doesn't fit in is left unused.
+const ARENA = 4 << 20;
+let arena = null;
+let arenaUsed = 0;
+
+function keepFile(path, bytes) {
+  if (!arena || arenaUsed + bytes.length > arena.length) {
+    arena = new Uint8Array(Math.max(ARENA, bytes.length));
+    arenaUsed = 0;
+  }
+  const kept = arena.subarray(arenaUsed, arenaUsed + bytes.length);
+  kept.set(bytes);
+  arenaUsed += bytes.length;
+  files.set(path, kept);
+}
 
 function post(message, transfer) {
   self.postMessage(message, transfer || []);
 }
 
-// The bytes of a file of the module's file system, without a copy.
-function contentsOf(path) {
-  const node = fs.lookupPath(path).node;
-  const contents = node.contents;
-  if (!contents) {
-    return new Uint8Array(0);
-  }
-  return contents.subarray(0, node.usedBytes);
-}
-
-// Every file the run wrote, as paths relative to the output directory, in
-// the order of their bytes (as `sort` in the C locale orders them). The
-// image file's link is not one of them: the tool never makes a link.
+// Every file the run wrote, in the order of their paths' bytes (as `sort`
+// in the C locale orders them).
 function writtenFiles() {
-  const files = [];
-  const walk = (dir, prefix) => {
-    for (const name of fs.readdir(dir)) {
-      if (name === '.' || name === '..') {
-        continue;
-      }
-      const path = dir + '/' + name;
-      const stat = fs.lstat(path);
-      if (fs.isLink(stat.mode)) {
-        continue;
-      }
-      if (fs.isDir(stat.mode)) {
-        walk(path, prefix + name + '/');
-      } else {
-        files.push(prefix + name);
-      }
-    }
-  };
-  walk(OUT_DIR, '');
   const encoder = new TextEncoder();
-  const key = (s) => Array.from(encoder.encode(s));
-  files.sort((a, b) => {
-    const x = key(a);
-    const y = key(b);
+  const keyed = [...files.keys()].map((path) => [encoder.encode(path), path]);
+  keyed.sort(([x], [y]) => {
     for (let i = 0; i < Math.min(x.length, y.length); ++i) {
       if (x[i] !== y[i]) {
         return x[i] - y[i];
@@ -63,26 +50,71 @@ function writtenFiles() {
     }
     return x.length - y.length;
   });
-  return files;
+  return keyed.map(([, path]) => path);
 }
+
+// The dropped file is read before the run, in blocks of 8 MiB read side by
+// side while the module starts; the run's reads are served from them. A read
+// the tool makes while it runs can only be a synchronous one, which costs a
+// round trip to the browser each time and several times as long in all.
+const READ_BLOCK = 8 << 20;
+let readMs = 0;  // spent reading the image file
+
+async function readBlocks(file) {
+  const started = performance.now();
+  const reads = [];
+  for (let at = 0; at < file.size; at += READ_BLOCK) {
+    reads.push(file.slice(at, Math.min(file.size, at + READ_BLOCK)).arrayBuffer());
+  }
+  const blocks = (await Promise.all(reads)).map((buffer) => new Uint8Array(buffer));
+  readMs = performance.now() - started;
+  return blocks;
+}
+
+function serveFromBlocks(node, blocks, size) {
+  node.stream_ops = Object.assign({}, node.stream_ops, {
+    read(stream, buffer, offset, length, position) {
+      let done = 0;
+      while (done < length && position + done < size) {
+        const at = position + done;
+        const block = blocks[Math.floor(at / READ_BLOCK)];
+        const from = at % READ_BLOCK;
+        const n = Math.min(length - done, block.length - from);
+        buffer.set(block.subarray(from, from + n), offset + done);
+        done += n;
+      }
+      return done;
+    },
+  });
+}
+
+// The worker's module, started as soon as the worker is: the page makes the
+// worker for the next run before a file comes, so that the module is ready
+// when it does.
+const moduleStarted = performance.now();
+let moduleReady = 0;
+const modulePromise = createD88Unpack({
+  noInitialRun: true,
+  // web_main.cpp writes to files; nothing should reach these.
+  print: (text) => console.log(text),
+  printErr: (text) => console.warn(text),
+  putFile: keepFile,
+}).then((module) => {
+  moduleReady = performance.now() - moduleStarted;
+  return module;
+});
 
 async function run(file, flat) {
   const started = performance.now();
-  const module = await createD88Unpack({
-    noInitialRun: true,
-    // web_main.cpp writes to files; nothing should reach these.
-    print: (text) => console.log(text),
-    printErr: (text) => console.warn(text),
-  });
+  const reading = readBlocks(file);
+  const module = await modulePromise;
   const loaded = performance.now();
-  fs = module.FS;
+  const fs = module.FS;
   fs.mkdir(RUN_DIR);
   fs.mkdir(IN_DIR);
-  fs.mkdir(OUT_DIR);
-  fs.mount(fs.filesystems.WORKERFS, {blobs: [{name: 'image', data: file}]}, IN_DIR);
-  // The tool names the image file as it was given: the dropped file's name.
-  fs.symlink(IN_DIR + '/image', OUT_DIR + '/' + file.name);
-  fs.chdir(OUT_DIR);
+  fs.mount(fs.filesystems.WORKERFS, {blobs: [{name: file.name, data: file}]}, IN_DIR);
+  serveFromBlocks(fs.lookupPath(IN_DIR + '/' + file.name).node, await reading, file.size);
+  fs.chdir(IN_DIR);
   const args = ['-O', 'cp932', '--manifest', RUN_DIR + '/report.json'];
   if (flat) {
     args.push('-d');
@@ -99,15 +131,20 @@ async function run(file, flat) {
     }
   };
   const report = read('report.json');
-  const files = writtenFiles().map((path) => ({path, size: contentsOf(OUT_DIR + '/' + path).length}));
   post({
     type: 'done',
     status,
     listing: read('listing.txt'),
     warnings: read('warnings.txt'),
     report: report ? JSON.parse(report) : null,
-    files,
-    timing: {load: loaded - started, run: finished - loaded, total: performance.now() - started},
+    files: writtenFiles().map((path) => ({path, size: files.get(path).length})),
+    timing: {
+      module: moduleReady,
+      load: loaded - started,
+      read: readMs,
+      run: finished - loaded,
+      total: performance.now() - started,
+    },
   });
 }
 
@@ -141,7 +178,7 @@ function zipAll(name) {
   for (const path of writtenFiles()) {
     const entry = new fflate.ZipPassThrough(path);
     zip.add(entry);
-    entry.push(contentsOf(OUT_DIR + '/' + path), true);
+    entry.push(files.get(path), true);
   }
   zip.end();
   if (error) {
@@ -159,7 +196,7 @@ self.onmessage = (event) => {
     } else if (message.type === 'zip') {
       zipAll(message.name);
     } else if (message.type === 'file') {
-      const bytes = contentsOf(OUT_DIR + '/' + message.path).slice();
+      const bytes = files.get(message.path).slice();
       post({type: 'file', path: message.path, bytes}, [bytes.buffer]);
     }
   } catch (e) {

@@ -65,7 +65,7 @@ class OutputDir {
 #ifdef _WIN32
   void* handle_ = nullptr;  // HANDLE
 #else
-  int fd_ = -1;  // or AT_FDCWD for the working directory
+  int fd_ = -1;  // or AT_FDCWD for the working directory; in the web page's build, a number
 #endif
 };
 
