@@ -21,9 +21,8 @@
 // Hands a file to the worker: its path in the tree (UTF-8) and its bytes,
 // which the worker copies out of the module's memory.
 EM_JS(void, d88unpack_put_file,
-      (const char* path, size_t path_size, const uint8_t* data, size_t size), {
-        Module["putFile"](UTF8ToString(path, path_size), HEAPU8.subarray(data, data + size));
-      });
+      (const char* path, size_t path_size, const uint8_t* data, size_t size),
+      { Module["putFile"](UTF8ToString(path, path_size), HEAPU8.subarray(data, data + size)); });
 
 namespace d88unpack {
 namespace {

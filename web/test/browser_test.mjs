@@ -304,6 +304,28 @@ async function checkPolicy(browser) {
 }
 
 // The tab's processes: the largest peak resident size of a renderer.
+function processPeaks(browserPid) {
+  const peaks = [];
+  const queue = [String(browserPid)];
+  while (queue.length > 0) {
+    const pid = queue.shift();
+    try {
+      queue.push(...execFileSync('ps', ['-o', 'pid=', '--ppid', pid]).toString().split('\n').map((x) => x.trim()).filter(Boolean));
+    } catch (e) {
+      // no children
+    }
+    try {
+      const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      const type = /--type=([a-z-]+)/.exec(cmdline);
+      const hwm = /VmHWM:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+      peaks.push({pid, type: type ? type[1] : 'browser', mib: hwm ? Math.round(Number(hwm[1]) / 1024) : 0});
+    } catch (e) {
+      // gone
+    }
+  }
+  return peaks;
+}
+
 function rendererPeakKiB(browserPid) {
   let peak = 0;
   const children = execFileSync('ps', ['-o', 'pid=', '--ppid', String(browserPid)]).toString();
@@ -385,6 +407,7 @@ if (args.bench) {
   try {
     const result = await checkImage(bench, args.bench, {shot: 'page-bench.png'});
     const peak = rendererPeakKiB(bench.process().pid);
+    console.log('peaks ' + JSON.stringify(processPeaks(bench.process().pid)));
     if (result) {
       const nativeMs = [result.native.ms];
       const pageTimings = [result.seen.timing];
