@@ -54,16 +54,16 @@
     return [words[entry.outcome] || entry.outcome, entry.outcome.replace(' ', '-')];
   }
 
-  function entryRow(image, entry) {
+  function entryRow(entry) {
     const [state, rowClass] = stateOf(entry);
     const size = entry.size > 0 ? `${hex(entry.size, 4)} (${entry.size.toLocaleString('en')} bytes)` : hex(Math.max(entry.size, 0), 4);
-    const save = entry.file && entry.outcome !== 'replaced later' ?
+    const button = entry.file && entry.outcome !== 'replaced later' ?
         el('button', {type: 'button', className: 'small', textContent: 'Save',
                       title: 'Save ' + entry.file}) :
         '';
-    if (save) {
-      save.setAttribute('aria-label', 'Save ' + entry.file);
-      save.dataset.path = entry.file;
+    if (button) {
+      button.setAttribute('aria-label', 'Save ' + entry.file);
+      button.dataset.path = entry.file;
     }
     return el('tr', {className: rowClass},
         el('td', {className: 'name', lang: 'ja', textContent: entry.name}),
@@ -72,7 +72,7 @@
         el('td', {className: 'num', textContent: size}),
         el('td', {className: 'state', textContent: state}),
         el('td', {className: 'note', lang: 'ja', textContent: entry.reason || ''}),
-        el('td', {}, save));
+        el('td', {}, button));
   }
 
   const EDITIONS = {'2D': '2D版(PC88/X1)を認識しました.', '2HD': '2HD版(PC98)を認識しました.'};
@@ -100,7 +100,7 @@
       const table = el('table', {},
           el('caption', {className: 'visually-hidden', textContent: `Files of disk ${image.index}`}),
           el('thead', {}, head),
-          el('tbody', {}, ...image.entries.map((e) => entryRow(image, e))));
+          el('tbody', {}, ...image.entries.map((e) => entryRow(e))));
       // The table scrolls on its own on a narrow screen; it can take the
       // focus so that the keyboard scrolls it too.
       const scroll = el('div', {className: 'scroll', tabIndex: 0}, table);

@@ -21,10 +21,21 @@ let files = new Map();
 const ARENA = 4 << 20;
 let arena = null;
 let arenaUsed = 0;
+// Buffers made while the image file is read, as many as its size fills:
+// the system gives a buffer's memory when it is first written, and that is
+// better done while the worker waits than while the run copies files.
+let spareArenas = [];
+
+function prepareArenas(bytes) {
+  for (let made = 0; made < bytes; made += ARENA) {
+    spareArenas.push(new Uint8Array(ARENA).fill(1));
+  }
+}
 
 function keepFile(path, bytes) {
   if (!arena || arenaUsed + bytes.length > arena.length) {
-    arena = new Uint8Array(Math.max(ARENA, bytes.length));
+    arena = bytes.length <= ARENA && spareArenas.length > 0 ? spareArenas.pop() :
+                                                            new Uint8Array(Math.max(ARENA, bytes.length));
     arenaUsed = 0;
   }
   const kept = arena.subarray(arenaUsed, arenaUsed + bytes.length);
@@ -108,6 +119,7 @@ async function run(file, flat) {
   const started = performance.now();
   const reading = readBlocks(file);
   const module = await modulePromise;
+  prepareArenas(file.size);
   const loaded = performance.now();
   const fs = module.FS;
   fs.mkdir(RUN_DIR);
@@ -120,8 +132,10 @@ async function run(file, flat) {
     args.push('-d');
   }
   args.push('--', file.name);
+  const calling = performance.now();
   const status = module.callMain(args);
   const finished = performance.now();
+  spareArenas = [];
   const decoder = new TextDecoder();
   const read = (name) => {
     try {
@@ -143,6 +157,7 @@ async function run(file, flat) {
       load: loaded - started,
       read: readMs,
       run: finished - loaded,
+      call: finished - calling,
       total: performance.now() - started,
     },
   });

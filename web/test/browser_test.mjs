@@ -361,7 +361,7 @@ function launch() {
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--allow-file-access-from-files=false', `--user-data-dir=${fs.mkdtempSync(path.join(scratch, 'profile-'))}`],
+      `--user-data-dir=${fs.mkdtempSync(path.join(scratch, 'profile-'))}`],
   });
 }
 
@@ -429,6 +429,7 @@ if (args.bench) {
         ratio: Number((total / native).toFixed(2)),
         page_read_ms: Math.round(median(pageTimings.map((t) => t.read))),
         page_run_ms: Math.round(median(pageTimings.map((t) => t.run))),
+        page_call_ms: Math.round(median(pageTimings.map((t) => t.call))),
         page_module_ms: Math.round(median(pageTimings.map((t) => t.module))),
         native_all_ms: nativeMs.map(Math.round),
         page_all_ms: pageTimings.map((t) => Math.round(t.total)),
