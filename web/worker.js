@@ -67,11 +67,18 @@ function writtenFiles() {
 // The dropped file is read before the run, in blocks of 8 MiB read side by
 // side while the module starts; the run's reads are served from them. A read
 // the tool makes while it runs can only be a synchronous one, which costs a
-// round trip to the browser each time and several times as long in all.
+// round trip to the browser each time and several times as long in all. A
+// file larger than PRELOAD_LIMIT (no D88 file of 64 disks comes near it) is
+// not held in memory: its blocks are read as the run comes to them, the last
+// one kept.
 const READ_BLOCK = 8 << 20;
-let readMs = 0;  // spent reading the image file
+const PRELOAD_LIMIT = 256 << 20;
+let readMs = 0;  // spent reading the image file before the run
 
 async function readBlocks(file) {
+  if (file.size > PRELOAD_LIMIT) {
+    return [];
+  }
   const started = performance.now();
   const reads = [];
   for (let at = 0; at < file.size; at += READ_BLOCK) {
@@ -82,13 +89,24 @@ async function readBlocks(file) {
   return blocks;
 }
 
-function serveFromBlocks(node, blocks, size) {
+function serveFromBlocks(node, blocks, file) {
+  let reader = null;
+  const blockAt = (k) => {
+    if (!blocks[k]) {
+      reader = reader || new FileReaderSync();
+      blocks.length = 0;  // only the last one read is kept
+      const start = k * READ_BLOCK;
+      blocks[k] = new Uint8Array(reader.readAsArrayBuffer(
+          file.slice(start, Math.min(file.size, start + READ_BLOCK))));
+    }
+    return blocks[k];
+  };
   node.stream_ops = Object.assign({}, node.stream_ops, {
     read(stream, buffer, offset, length, position) {
       let done = 0;
-      while (done < length && position + done < size) {
+      while (done < length && position + done < file.size) {
         const at = position + done;
-        const block = blocks[Math.floor(at / READ_BLOCK)];
+        const block = blockAt(Math.floor(at / READ_BLOCK));
         const from = at % READ_BLOCK;
         const n = Math.min(length - done, block.length - from);
         buffer.set(block.subarray(from, from + n), offset + done);
@@ -119,13 +137,15 @@ async function run(file, flat) {
   const started = performance.now();
   const reading = readBlocks(file);
   const module = await modulePromise;
-  prepareArenas(file.size);
+  if (file.size <= PRELOAD_LIMIT) {
+    prepareArenas(file.size);
+  }
   const loaded = performance.now();
   const fs = module.FS;
   fs.mkdir(RUN_DIR);
   fs.mkdir(IN_DIR);
   fs.mount(fs.filesystems.WORKERFS, {blobs: [{name: file.name, data: file}]}, IN_DIR);
-  serveFromBlocks(fs.lookupPath(IN_DIR + '/' + file.name).node, await reading, file.size);
+  serveFromBlocks(fs.lookupPath(IN_DIR + '/' + file.name).node, await reading, file);
   fs.chdir(IN_DIR);
   const args = ['-O', 'cp932', '--manifest', RUN_DIR + '/report.json'];
   if (flat) {

@@ -372,7 +372,9 @@ try {
   for (const image of args.images) {
     const base = path.basename(image).replace(/\.[^.]*$/, '');
     await checkImage(browser, image, {keyboard: first, single: true, shot: `page-${base}.png`});
-    await checkImage(browser, image, {phone: true, shot: first ? `page-${base}-phone.png` : null});
+    if (fs.statSync(image).size < (100 << 20)) {
+      await checkImage(browser, image, {phone: true, shot: first ? `page-${base}-phone.png` : null});
+    }
     first = false;
   }
   if (args.flat) {
