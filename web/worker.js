@@ -109,7 +109,11 @@ function serveFromBlocks(node, blocks, file) {
         const block = blockAt(Math.floor(at / READ_BLOCK));
         const from = at % READ_BLOCK;
         const n = Math.min(length - done, block.length - from);
-        buffer.set(block.subarray(from, from + n), offset + done);
+        // `buffer` is the module's memory as signed bytes: copied through a
+        // view of the same type as the block, it is one copy, not a
+        // conversion of every byte.
+        new Uint8Array(buffer.buffer, buffer.byteOffset + offset + done, n)
+            .set(block.subarray(from, from + n));
         done += n;
       }
       return done;
