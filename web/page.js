@@ -7,7 +7,10 @@
       new Blob([$('worker-source').textContent], {type: 'text/javascript'}));
 
   let worker = null;  // the current run's; a new one for every run
-  let next = null;    // the next run's, its module made before the run
+  // The first run's worker, its module made while the page waits for a
+  // file. Later runs make theirs when they start: a worker made ahead would
+  // sit beside the files the page holds.
+  let next = null;
   let file = null;    // the D88 file the page shows
   let lastUrl = null; // the last download's, revoked at the next
 
@@ -75,9 +78,12 @@
         el('td', {}, button));
   }
 
+  // Past this many entries in all, the tables are made one by one, on demand.
+  const LAZY_ENTRIES = 600;
+
   const EDITIONS = {'2D': '2D版(PC88/X1)を認識しました.', '2HD': '2HD版(PC98)を認識しました.'};
 
-  function imageSection(image) {
+  function imageSection(image, lazy) {
     const section = el('section', {className: 'image'});
     const where = image.directory ? ` → ${image.directory}` : '';
     section.append(el('h2', {lang: 'ja', textContent: `Disk ${image.index}: [${image.disk_name}]${where}`}));
@@ -94,21 +100,32 @@
       section.append(el('ul', {className: 'warnings'},
           ...warnings.map((w) => el('li', {lang: 'ja', textContent: w}))));
     }
-    if (image.entries.length > 0) {
-      const head = el('tr', {}, ...['Name', 'Start', 'End', 'Size', 'State', 'Warning', 'File']
-          .map((h) => el('th', {scope: 'col', textContent: h})));
-      const table = el('table', {},
-          el('caption', {className: 'visually-hidden', textContent: `Files of disk ${image.index}`}),
-          el('thead', {}, head),
-          el('tbody', {}, ...image.entries.map((e) => entryRow(e))));
-      // The table scrolls on its own on a narrow screen; it can take the
-      // focus so that the keyboard scrolls it too.
-      const scroll = el('div', {className: 'scroll', tabIndex: 0}, table);
-      scroll.setAttribute('role', 'region');
-      scroll.setAttribute('aria-label', `Files of disk ${image.index}`);
-      section.append(scroll);
+    if (image.entries.length > 0 && lazy) {
+      // Many disks: each table is made when asked for, so that a file of
+      // thousands of entries doesn't hold and draw them all at once.
+      const button = el('button', {type: 'button', className: 'small show-files',
+                                   textContent: `Show its ${image.entries.length} files`});
+      button.addEventListener('click', () => button.replaceWith(fileTable(image)));
+      section.append(button);
+    } else if (image.entries.length > 0) {
+      section.append(fileTable(image));
     }
     return section;
+  }
+
+  function fileTable(image) {
+    const head = el('tr', {}, ...['Name', 'Start', 'End', 'Size', 'State', 'Warning', 'File']
+        .map((h) => el('th', {scope: 'col', textContent: h})));
+    const table = el('table', {},
+        el('caption', {className: 'visually-hidden', textContent: `Files of disk ${image.index}`}),
+        el('thead', {}, head),
+        el('tbody', {}, ...image.entries.map((e) => entryRow(e))));
+    // The table scrolls on its own on a narrow screen; it can take the
+    // focus so that the keyboard scrolls it too.
+    const scroll = el('div', {className: 'scroll', tabIndex: 0}, table);
+    scroll.setAttribute('role', 'region');
+    scroll.setAttribute('aria-label', `Files of disk ${image.index}`);
+    return scroll;
   }
 
   function show(message) {
@@ -122,8 +139,9 @@
       $('summary').textContent = '';
       $('file-warnings').append(el('li', {textContent: message.warnings.trim()}));
     } else {
+      const entries = report.images.reduce((n, image) => n + image.entries.length, 0);
       for (const image of report.images) {
-        images.append(imageSection(image));
+        images.append(imageSection(image, entries > LAZY_ENTRIES));
       }
       for (const w of report.warnings) {
         $('file-warnings').append(el('li', {lang: 'ja', textContent: w}));
@@ -159,7 +177,6 @@
         window.d88unpackTiming = m.timing;
         setStatus(`${file.name}: read in ${(m.timing.total / 1000).toFixed(2)} s.`);
         show(m);
-        next = new Worker(workerUrl);
       } else if (m.type === 'zip') {
         window.d88unpackZipTiming = m.ms;
         save(m.blob, m.name);

@@ -159,6 +159,9 @@ async function run(file, flat) {
   const calling = performance.now();
   const status = module.callMain(args);
   const finished = performance.now();
+  // The image file's blocks and the unused buffers go now: the file system's
+  // node (and through it the blocks) lives as long as the module.
+  (await reading).length = 0;
   spareArenas = [];
   const decoder = new TextDecoder();
   const read = (name) => {
@@ -192,34 +195,34 @@ async function run(file, flat) {
 // flag). Stored, not compressed: the bytes are the disk's, and making the
 // zip then costs no more than copying them. The parts go into a Blob as
 // they come, which holds them outside the worker's heap.
-function zipAll(name) {
+async function zipAll(name) {
   const started = performance.now();
   let blob = new Blob([]);
   let pending = [];
   let pendingBytes = 0;
-  const flush = () => {
-    blob = new Blob([blob, ...pending], {type: 'application/zip'});
-    pending = [];
-    pendingBytes = 0;
-  };
   let error = null;
-  const zip = new fflate.Zip((err, chunk, final) => {
+  const zip = new fflate.Zip((err, chunk) => {
     if (err) {
       error = err;
       return;
     }
     pending.push(chunk);
     pendingBytes += chunk.length;
-    if (pendingBytes >= (16 << 20) || final) {
-      flush();
-    }
   });
   for (const path of writtenFiles()) {
     const entry = new fflate.ZipPassThrough(path);
     zip.add(entry);
     entry.push(files.get(path), true);
+    if (pendingBytes >= (16 << 20)) {
+      blob = new Blob([blob, ...pending], {type: 'application/zip'});
+      pending = [];
+      pendingBytes = 0;
+      // The browser takes a Blob's bytes out of the page between tasks.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
   }
   zip.end();
+  blob = new Blob([blob, ...pending], {type: 'application/zip'});
   if (error) {
     post({type: 'error', message: 'the zip could not be made: ' + error.message});
     return;
@@ -233,7 +236,7 @@ self.onmessage = (event) => {
     if (message.type === 'run') {
       run(message.file, message.flat).catch((e) => post({type: 'error', message: String(e)}));
     } else if (message.type === 'zip') {
-      zipAll(message.name);
+      zipAll(message.name).catch((e) => post({type: 'error', message: String(e)}));
     } else if (message.type === 'file') {
       const bytes = files.get(message.path).slice();
       post({type: 'file', path: message.path, bytes}, [bytes.buffer]);

@@ -214,6 +214,10 @@ async function checkImage(browser, image, {flat = false, keyboard = false, phone
     await page.close();
     return null;
   }
+  // The tab's peak so far: the run and the page that shows it.
+  const peakAfterRun = rendererPeakKiB(browser.process().pid);
+  // Tables made on demand are made now, to be compared.
+  await page.$$eval('button.show-files', (buttons) => buttons.forEach((b) => b.click()));
   const seen = await shown(page);
   if (seen.listing !== native.stdout) {
     fail(`${label}: the listing differs from the tool's\n--- page\n${seen.listing}\n--- tool\n${native.stdout}`);
@@ -283,10 +287,11 @@ async function checkImage(browser, image, {flat = false, keyboard = false, phone
   if (foreign.length > 0) {
     fail(`${label}: requests beyond the page: ${foreign.join(' ')}`);
   }
+  const peakAfterZip = rendererPeakKiB(browser.process().pid);
   await page.close();
   fs.rmSync(downloads, {recursive: true, force: true});
   console.log(`ok ${label}: ${native.files.size} files`);
-  return {seen, native, zipMs};
+  return {seen, native, zipMs, peakAfterRun, peakAfterZip};
 }
 
 // The Content-Security-Policy holds: a connection is refused by it.
@@ -343,7 +348,7 @@ function rendererPeakKiB(browserPid) {
   for (const pid of all) {
     try {
       const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      if (!cmdline.includes('--type=renderer')) {
+      if (!cmdline.includes('--type=renderer') || cmdline.includes('--top-chrome-webui')) {
         continue;
       }
       const hwm = /VmHWM:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
@@ -408,7 +413,6 @@ if (args.bench) {
   const bench = await launch();
   try {
     const result = await checkImage(bench, args.bench, {shot: 'page-bench.png'});
-    const peak = rendererPeakKiB(bench.process().pid);
     console.log('peaks ' + JSON.stringify(processPeaks(bench.process().pid)));
     if (result) {
       const nativeMs = [result.native.ms];
@@ -436,7 +440,8 @@ if (args.bench) {
         native_all_ms: nativeMs.map(Math.round),
         page_all_ms: pageTimings.map((t) => Math.round(t.total)),
         zip_ms: result.zipMs && Math.round(result.zipMs),
-        renderer_peak_mib: Number((peak / 1024).toFixed(1)),
+        tab_peak_after_run_mib: result && Number((result.peakAfterRun / 1024).toFixed(1)),
+        tab_peak_with_every_table_and_zip_mib: result && Number((result.peakAfterZip / 1024).toFixed(1)),
         page_bytes: fs.statSync(args.page).size,
         page_gzip_bytes: (await import('node:zlib')).gzipSync(fs.readFileSync(args.page), {level: 9}).length,
       };
