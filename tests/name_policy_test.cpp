@@ -25,6 +25,8 @@ using d88unpack::NameVerdict;
 
 constexpr FileSystemNames kPosix = {.unicode = false, .case_blind = false};
 constexpr FileSystemNames kWindows = {.unicode = true, .case_blind = true};
+// The web page's build: names always decoded, its listing is text on a page.
+constexpr FileSystemNames kWeb = {.unicode = true, .case_blind = false, .text_output = true};
 
 const std::string kKanji = "\x8A\xBF\x8E\x9A";  // 漢字
 const std::string kSo = "\x83\x5C";             // ソ, whose second byte is '\'
@@ -62,6 +64,7 @@ TEST(NamePolicyTest, FileNamesFollowTheOptionTheLocaleAndTheSystem) {
       {{"Windows", kWindows, std::nullopt, false, false}, true},
       {{"Windows, code page 932", kWindows, std::nullopt, true, false}, true},
       {{"Windows, -O cp932, console", kWindows, kCp932, false, true}, true},
+      {{"web page", kWeb, std::nullopt, false, false}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting.what);
@@ -127,6 +130,8 @@ TEST(NamePolicyTest, ListingAndWarningTextNeverCarryControlBytesToATerminal) {
        raw_kanji,
        kControl,
        "\\x1b[2J"},
+      // The page shows its listing as text: decoded, though no terminal.
+      {{"web page", kWeb, std::nullopt, false, false}, "漢字     ", "%1B[2J", "%1B[2J"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting.what);
@@ -146,6 +151,25 @@ TEST(NamePolicyTest, NamesCollideAsTheSystemComparesThem) {
   EXPECT_EQ(windows.CollisionKey("readme"), windows.CollisionKey("README"));
   EXPECT_EQ(windows.CollisionKey("ａｂ"), windows.CollisionKey("ＡＢ"));
   EXPECT_NE(windows.CollisionKey("ab"), windows.CollisionKey("ＡＢ"));
+  const NamePolicy web = PolicyFor({"web page", kWeb, std::nullopt, false, false});
+  EXPECT_NE(web.CollisionKey("readme"), web.CollisionKey("README"));
+}
+
+// Where names are always decoded, two names that differ only in a byte
+// code page 932 can't decode stay two files: the byte is escaped, not
+// dropped or replaced (the web page's file system would make both names
+// one, the bytes not being UTF-8).
+TEST(NamePolicyTest, DecodedNamesKeepUndecodableBytesApart) {
+  for (const FileSystemNames system : {kWindows, kWeb}) {
+    const NamePolicy names = PolicyFor({"decoded", system, std::nullopt, false, false});
+    const d88unpack::FileName a = names.FileNameFor(kKanji + "\xFD");
+    const d88unpack::FileName b = names.FileNameFor(kKanji + "\xFE");
+    EXPECT_EQ(a.verdict, NameVerdict::kEscaped);
+    EXPECT_EQ(b.verdict, NameVerdict::kEscaped);
+    EXPECT_NE(a.name, b.name);
+    EXPECT_NE(names.CollisionKey(a.name), names.CollisionKey(b.name));
+    EXPECT_NE(names.Listed(kKanji + "\xFD"), names.Listed(kKanji + "\xFE"));
+  }
 }
 
 TEST(OutputBoundaryTest, OnlyOneComponentNamesPass) {

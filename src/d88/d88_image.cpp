@@ -36,7 +36,8 @@ struct Named {
 
 template <size_t N>
 const char* NameIn(const Named (&table)[N], int value) {
-  const auto* it = std::ranges::find(table, value, &Named::value);
+  const auto* it = std::find_if(std::begin(table), std::end(table),
+                                [value](const Named& n) { return n.value == value; });
   return it != std::end(table) ? it->name : nullptr;
 }
 

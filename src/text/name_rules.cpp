@@ -249,7 +249,8 @@ FileName Cp932FileName(std::string_view raw) {
 }
 
 bool IsCp932Text(std::string_view raw) {
-  if (std::ranges::none_of(raw, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+  if (std::none_of(raw.begin(), raw.end(),
+                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
     return false;  // ASCII, as most names are
   }
   bool beyond_ascii = false;

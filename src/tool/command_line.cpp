@@ -34,7 +34,7 @@ struct OptionSpec {
   const char* help;
 };
 
-#ifdef _WIN32
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
 constexpr const char* kNameEncodingHelp = "cp932, which names always are here (no raw names)";
 #else
 constexpr const char* kNameEncodingHelp = "names raw (the default) or decoded from cp932 to UTF-8";
@@ -59,6 +59,15 @@ constexpr std::array<OptionSpec, 9> kOptions = {{
     {'V', "version", nullptr, nullptr, &Flags::version, Value::kNone, "print the version and exit"},
 }};
 
+#if defined(__EMSCRIPTEN__)
+constexpr const char* kRawRefused =
+    "name encoding 'raw' can't be used here: file names in the web page are always decoded (use "
+    "cp932)";
+#else
+constexpr const char* kRawRefused =
+    "name encoding 'raw' can't be used here: file names on Windows are always decoded (use cp932)";
+#endif
+
 constexpr const char* kSynopsis =
     "d88unpack [-l] [-d] [-v] [--strict] [--manifest FILE] [-C DIR] [-O ENC] [--] IMAGE.d88 [-d]";
 
@@ -66,7 +75,8 @@ const OptionSpec* FindLetter(char letter) {
   if (letter == '\0') {
     return nullptr;
   }
-  const auto* it = std::ranges::find(kOptions, letter, &OptionSpec::letter);
+  const auto* it = std::find_if(kOptions.begin(), kOptions.end(),
+                                [letter](const OptionSpec& o) { return o.letter == letter; });
   return it != kOptions.end() ? it : nullptr;
 }
 
@@ -91,15 +101,14 @@ std::string ParseNameEncoding(const std::string& value, std::optional<NameEncodi
   const std::string lower = Lower(value);
   if (lower == "raw") {
     if (kThisSystem.unicode) {
-      return "name encoding 'raw' can't be used here: file names on Windows are always decoded "
-             "(use cp932)";
+      return kRawRefused;
     }
     *encoding = NameEncoding::kRaw;
     return "";
   }
   constexpr std::array<std::string_view, 4> kCp932Names = {"cp932", "sjis", "shift_jis",
                                                            "shift-jis"};
-  if (std::ranges::find(kCp932Names, lower) != kCp932Names.end()) {
+  if (std::find(kCp932Names.begin(), kCp932Names.end(), lower) != kCp932Names.end()) {
     *encoding = NameEncoding::kCp932;
     return "";
   }

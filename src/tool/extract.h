@@ -28,12 +28,12 @@ struct Workspace {
   // 255 sector 255 on a disk of 8 sectors per track is 2296 sectors.
   static constexpr size_t kTransferSize = size_t{2296} * 1024;
 
-  // Left uninitialised: the directory stage clears the area for each image
-  // and ExtractFile fills the transfer buffer before it writes any of it, so
-  // the pages a run never uses are never touched.
+  // Left uninitialised (new[] without "()"): the directory stage clears the
+  // area for each image and ExtractFile fills the transfer buffer before it
+  // writes any of it, so the pages a run never uses are never touched.
   Workspace()
-      : directory_storage(std::make_unique_for_overwrite<uint8_t[]>(title::kDirectoryAreaSize)),
-        transfer_storage(std::make_unique_for_overwrite<uint8_t[]>(kTransferSize)),
+      : directory_storage(new uint8_t[title::kDirectoryAreaSize]),
+        transfer_storage(new uint8_t[kTransferSize]),
         directory(directory_storage.get(), title::kDirectoryAreaSize),
         transfer(transfer_storage.get(), kTransferSize) {}
   std::unique_ptr<uint8_t[]> directory_storage;

@@ -12,8 +12,8 @@ NamePolicy::NamePolicy(std::optional<NameEncoding> requested, const Console& con
   const bool names_are_system_text = !system.unicode && console.shift_jis;
   decode_files_ = system.unicode || (requested == NameEncoding::kCp932 && !names_are_system_text);
   // A Windows console shows the decoded names; standard output redirected
-  // there gets the disk's bytes, as it does everywhere else.
-  decode_text_ = system.unicode ? console.out_is_terminal : decode_files_;
+  // there gets the disk's bytes, as it does everywhere else but on a page.
+  decode_text_ = system.unicode ? console.out_is_terminal || system.text_output : decode_files_;
   escape_listing_ = console.out_is_terminal;
   suggest_decoding_ = !requested && !decode_files_ && console.utf8;
 }

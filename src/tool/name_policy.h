@@ -6,7 +6,8 @@
 // are written and listed as those bytes, unless they are decoded to UTF-8
 // (text/name_rules.h): always on Windows, which names files in Unicode, and
 // with -O cp932 elsewhere, except in a Shift-JIS locale, where the bytes
-// already are the system's characters.
+// already are the system's characters. The web page's build (web/) keeps its
+// files in a file system of Unicode names too, and always decodes them.
 
 #ifndef D88UNPACK_TOOL_NAME_POLICY_H_
 #define D88UNPACK_TOOL_NAME_POLICY_H_
@@ -30,10 +31,20 @@ enum class NameEncoding {
 struct FileSystemNames {
   bool unicode = false;     // names are Unicode text: names from a disk are always decoded
   bool case_blind = false;  // names that differ only in case are one file
+  // Standard output is shown as text wherever it goes (a web page): with
+  // unicode names the listing has them decoded, terminal or not.
+  bool text_output = false;
 };
 
-#ifdef _WIN32
+#if defined(_WIN32)
 inline constexpr FileSystemNames kThisSystem = {.unicode = true, .case_blind = true};
+#elif defined(__EMSCRIPTEN__)
+// The page's in-memory file system takes names as UTF-8, and a name that
+// isn't becomes another (its bytes replaced by U+FFFD): two names that
+// differ only there would be one file. The zip it makes keeps case, as the
+// tree of a POSIX build does.
+inline constexpr FileSystemNames kThisSystem = {
+    .unicode = true, .case_blind = false, .text_output = true};
 #else
 inline constexpr FileSystemNames kThisSystem = {.unicode = false, .case_blind = false};
 #endif

@@ -32,7 +32,8 @@ bool WriteWholeFile(const std::string& path, std::string_view text, std::string*
 }
 
 bool IsOneComponent(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && std::ranges::none_of(name, IsSeparator);
+  return !name.empty() && name != "." && name != ".." &&
+         std::none_of(name.begin(), name.end(), IsSeparator);
 }
 
 }  // namespace d88unpack

@@ -80,7 +80,7 @@ class OutputDir {
   OutputDir Open(const std::string& name, unsigned long disposition, OutputError* error) const;
   void* handle_ = nullptr;  // HANDLE
 #else
-  int fd_ = -1;  // or AT_FDCWD for the working directory
+  int fd_ = -1;  // or AT_FDCWD for the working directory; in the web page's build, a number
 #endif
 };
 
