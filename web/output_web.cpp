@@ -67,10 +67,10 @@ bool OutputDir::IsOpen() const {
   return fd_ >= 0;
 }
 
-OutputDir OutputDir::OpenRoot(const std::string& path, std::string* error) {
+OutputDir OutputDir::OpenRoot(const std::string& path, std::string* error, const char* what) {
   OutputDir dir;
   if (!path.empty()) {
-    *error = "cannot use as output directory: the page's tree has no other";
+    *error = std::string(what) + ": the page's tree has no other";
     return dir;
   }
   dir.fd_ = 0;
@@ -118,9 +118,12 @@ bool OutputDir::WriteFile(const std::string& name, const uint8_t* data, size_t s
   return true;
 }
 
-// The manifest (the page's report) goes to the runtime's file system.
-bool WriteWholeFile(const std::string& path, std::string_view text, std::string* error) {
-  FILE* file = std::fopen(path.c_str(), "wb");
+// The manifest (the page's report) goes to the runtime's file system
+// (WriteWholeFile, output.cpp): under a temporary name, then renamed.
+bool WriteTemporary(const std::string& path, std::string_view text, std::string* temporary,
+                    std::string* error) {
+  *temporary = TemporaryNameBeside(path);
+  FILE* file = std::fopen(temporary->c_str(), "wb");
   if (file == nullptr) {
     *error = "cannot create";
     return false;
@@ -128,9 +131,23 @@ bool WriteWholeFile(const std::string& path, std::string_view text, std::string*
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   if (std::fclose(file) != 0 || !written) {
     *error = "write failed";
+    std::remove(temporary->c_str());
     return false;
   }
   return true;
+}
+
+bool CommitTemporary(const std::string& temporary, const std::string& path, std::string* error) {
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    *error = "cannot write";
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+void DiscardTemporary(const std::string& temporary) {
+  std::remove(temporary.c_str());
 }
 
 }  // namespace d88unpack
