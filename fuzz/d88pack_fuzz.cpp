@@ -67,6 +67,7 @@
 #include "name_policy.h"
 #include "pack.h"
 #include "run.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -95,39 +96,8 @@ std::string g_pack_err;
   std::abort();
 }
 
-std::vector<std::string> ListDirectory(int dir) {
-  std::vector<std::string> names;
-  int copy = ::dup(dir);
-  DIR* d = copy >= 0 ? ::fdopendir(copy) : nullptr;
-  if (d == nullptr) {
-    Fail("cannot list directory", std::strerror(errno));
-  }
-  ::rewinddir(d);
-  while (const dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-      names.emplace_back(e->d_name);
-    }
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-void EmptyDirectory(int dir) {
-  for (const std::string& name : ListDirectory(dir)) {
-    struct stat st;
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-      int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub >= 0) {
-        EmptyDirectory(sub);
-        ::close(sub);
-      }
-      ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
-    } else {
-      ::unlinkat(dir, name.c_str(), 0);
-    }
-  }
-}
+using d88fuzz::EmptyDirectory;
+using d88fuzz::ListDirectory;
 
 bool ReadAll(int dir, const std::string& name, Bytes* data) {
   int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
